@@ -1,0 +1,76 @@
+#include "cli/dispatch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "hook/run_hook.h"
+#include "prepare/run_prepare.h"
+#include "storage/private_directory.h"
+
+namespace tolvane {
+
+namespace {
+
+// Best effort: a notice that cannot be written has nowhere else to go.
+void writeText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+EnvironmentSnapshot environmentSnapshot(char** environment) {
+  EnvironmentSnapshot snapshot;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    snapshot.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  return snapshot;
+}
+
+int dispatch(ProcessContext& context) {
+  const std::vector<std::string>& arguments = context.arguments;
+  if (arguments.size() < 2) {
+    writeText(context.errorFd, kUsageText);
+    return kExitUsage;
+  }
+  if (arguments.size() == 2 && arguments[0] == "hook") {
+    HookContext hook{context.environment, homeDirectory(context.environment), context.fs, context.clock,
+                     context.random,      context.inputFd};
+    if (!runHook(arguments[1], hook).ok()) writeText(context.errorFd, kHookNotice);
+    return kExitSuccess;
+  }
+  if (arguments[0] == "prepare") {
+    PrepareContext prepare{context.environment, homeDirectory(context.environment),
+                           context.programPath, context.fs,
+                           context.random,      context.process,
+                           context.outputFd};
+    const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
+    if (!runPrepare(arguments[1], options, prepare).ok()) {
+      writeText(context.errorFd, kPrepareNotice);
+      return kExitUsage;
+    }
+    return kExitSuccess;
+  }
+  writeText(context.errorFd, kUsageText);
+  return kExitUsage;
+}
+
+void reopenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open returns the lowest free number, which is this one.
+      if (::open("/dev/null", O_RDWR) < 0) return;
+    }
+  }
+}
+
+}  // namespace tolvane

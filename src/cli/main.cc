@@ -1,0 +1,22 @@
+// The thin executable: the real seams, then the dispatch.
+#include <unistd.h>
+
+#include "cli/dispatch.h"
+
+int main(int argc, char** argv) {
+  tolvane::reopenClosedStandardDescriptors();
+  tolvane::PosixFileSystem fs;
+  tolvane::SystemClock clock;
+  tolvane::SystemRandomSource random;
+  tolvane::SystemProcessInfo process;
+  tolvane::ProcessContext context{
+      argc > 0 && argv[0] != nullptr ? std::optional<std::string>(argv[0]) : std::nullopt,
+      std::vector<std::string>(argc > 1 ? argv + 1 : argv, argv + (argc > 0 ? argc : 0)),
+      tolvane::environmentSnapshot(environ),
+      fs,
+      clock,
+      random,
+      process,
+  };
+  return tolvane::dispatch(context);
+}

@@ -1,0 +1,41 @@
+// The event record: its assembly from the run's facts (pure) and its file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "hook/event_word.h"
+#include "records/failure.h"
+#include "records/records.h"
+#include "records/text.h"
+#include "records/uuid_text.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+struct EmissionInput {
+  std::string tool;
+  std::string sessionID;
+  std::string hookEventName;
+  const nlohmann::json* payload = nullptr;  // reads "cwd", "notification_type", "tool_use_id"
+  EventWord event = EventWord::unknown;     // after the round decision
+  std::string roundID;                      // the record round
+  std::int64_t waitSequence = 0;            // the value this run stores
+};
+
+// The nine event-ID parts, in order. Depends only on what happened, never
+// on the time, so a repeated delivery names the same file.
+std::vector<std::string> eventIdParts(const EmissionInput& input);
+
+// Cannot fail: unusable optional context is left out.
+BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSnapshot& environment,
+                                const std::string& timestamp);
+
+// Encodes the record and writes "<eventID>.json" into the events directory
+// atomically with mode 0600; an earlier file of that name is replaced whole.
+Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
+                        const std::string& eventsDirectory);
+
+}  // namespace tolvane

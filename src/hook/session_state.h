@@ -1,0 +1,85 @@
+// Per-session state between hook runs: where it lives, the lock that
+// serialises the runs of one session, and the pure decisions taken from the
+// stored record and the payload (rounds, the resume gate, waits, the record
+// to store next).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "hook/event_word.h"
+#include "hook/hook_input.h"
+#include "records/failure.h"
+#include "records/records.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+inline constexpr const char* kStateDirectoryName = "bridge-state";
+
+// The events directory's parent, then "bridge-state".
+std::string stateDirectory(const std::string& eventsDirectory);
+
+// sha256Hex of tool, one NUL, session ID: names the session's two files.
+std::string sessionKey(const std::string& tool, const std::string& sessionID);
+
+// An exclusive flock on the session's lock file, held from before the state
+// is read until after the event file is written. Released (unlocked, then
+// closed) exactly once, when the owner goes out of scope. The lock file is
+// never removed: every run of a session must lock the same inode.
+class SessionLock {
+ public:
+  // Opens (creating with 0600) without following a final symbolic link and
+  // waits for the lock. Open failure: unsafePath; flock failure: writeFailed.
+  static Result<SessionLock> acquire(FileSystem& fs, const std::string& lockPath);
+
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+  SessionLock(SessionLock&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
+  SessionLock& operator=(SessionLock&&) = delete;
+  ~SessionLock() { release(); }
+
+  void release();
+
+ private:
+  SessionLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  FileSystem* fs_;
+  int fd_;
+};
+
+struct RoundDecision {
+  EventWord event;                     // possibly changed to "unknown"
+  std::string recordRound;             // X: the event record's roundID
+  std::optional<std::string> newRound; // N: the roundID stored for the next run
+  bool currentRound = false;           // C: N present and equal to X
+
+  friend bool operator==(const RoundDecision&, const RoundDecision&) = default;
+};
+
+struct WaitDecision {
+  std::int64_t waitSequence = 0;
+  std::optional<std::string> waitingTool;
+
+  friend bool operator==(const WaitDecision&, const WaitDecision&) = default;
+};
+
+bool isLifecycleHook(const std::string& hookEventName);
+
+// The turn key's bounded text (160): "turn_id" for codex, "prompt_id" for claude-code.
+std::optional<std::string> turnID(const HookInput& input);
+
+RoundDecision decideRound(const HookInput& input, EventWord event, const SessionPointer& stored,
+                          const std::optional<std::string>& turn);
+
+// Asked only for "PostToolUse": false means a quiet end.
+bool passesResumeGate(const RoundDecision& round, const SessionPointer& stored,
+                      const std::optional<std::string>& toolName);
+
+WaitDecision decideWait(const RoundDecision& round, const SessionPointer& stored,
+                        const std::optional<std::string>& toolName);
+
+SessionPointer nextSessionPointer(const RoundDecision& round, const WaitDecision& wait, const SessionPointer& stored,
+                                  const std::string& hookEventName, const std::string& timestamp);
+
+}  // namespace tolvane

@@ -1,0 +1,33 @@
+// The prepare command's options, checked in a fixed order before anything
+// touches the disk.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/failure.h"
+#include "records/uuid_text.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+struct PrepareOptions {
+  std::string tool;
+  std::optional<Uuid> taskID;
+  std::optional<Uuid> launchID;
+  std::string projectPath;  // exactly as given: it is also the project key
+  std::string toolPath;     // exactly as given
+};
+
+// The platform's test that the current (real) user may execute the file:
+// access(X_OK), and not a directory, which access alone would let through
+// although no directory can be started as a program.
+bool isExecutableFile(FileSystem& fs, const std::string& path);
+
+// Fails with invalidArguments at the first check that does not hold.
+// Reads the file system only for the execute and directory tests.
+Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::vector<std::string>& words,
+                                           FileSystem& fs);
+
+}  // namespace tolvane

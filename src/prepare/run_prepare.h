@@ -1,0 +1,38 @@
+// The prepare command: a fresh private run directory holding the session
+// hook document, the agent's session configuration and a one-off zsh
+// launcher, whose path is the only output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prepare/prepare_options.h"
+#include "prepare/process_info.h"
+#include "records/failure.h"
+#include "records/text.h"
+#include "records/uuid_text.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+struct PrepareContext {
+  const EnvironmentSnapshot& environment;
+  std::optional<std::string> home;
+  std::optional<std::string> argumentZero;
+  FileSystem& fs;
+  RandomSource& random;
+  ProcessInfo& process;
+  int outputFd = 1;
+};
+
+// The script text, lines 1 to 9, each ending in a line feed.
+std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory,
+                           std::string_view notice, const std::vector<std::string>& toolArguments);
+
+// Nothing is written to standard output unless the launcher is in place.
+// What a failure leaves behind: nothing for bad options; otherwise the
+// directories made so far and any files already written.
+Status runPrepare(const std::string& tool, const std::vector<std::string>& words, PrepareContext& context);
+
+}  // namespace tolvane

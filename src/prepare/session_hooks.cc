@@ -1,0 +1,68 @@
+#include "prepare/session_hooks.h"
+
+#include <nlohmann/json.hpp>
+
+#include "prepare/prepare_options.h"
+#include "prepare/shell_quoting.h"
+#include "storage/paths.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kNotificationMatcher = "permission_prompt|elicitation_dialog";
+constexpr int kHookTimeoutSeconds = 3;
+
+}  // namespace
+
+Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
+                                     FileSystem& fs) {
+  if (!argumentZero) return Failure::bridge(BridgeError::invalidArguments);
+  std::optional<std::string> path;
+  if (argumentZero->find('/') == std::string::npos) {
+    path = process.runningExecutable();
+  } else if (argumentZero->front() == '/') {
+    path = *argumentZero;
+  } else if (const auto directory = process.currentDirectory()) {
+    path = joinPath(*directory, *argumentZero);
+  }
+  if (!path || path->empty() || path->front() != '/') return Failure::bridge(BridgeError::invalidArguments);
+  std::string ownPath = standardisePath(*path);
+  if (!isExecutableFile(fs, ownPath)) return Failure::bridge(BridgeError::invalidArguments);
+  return ownPath;
+}
+
+std::string hookCommandLine(const std::string& ownPath, const std::string& tool) {
+  return shellQuoted(ownPath) + " hook " + shellQuoted(tool);
+}
+
+const std::vector<std::string_view>& hookEventList(const std::string& tool) {
+  static const std::vector<std::string_view> codex = {
+      "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd",
+  };
+  static const std::vector<std::string_view> claudeCode = {
+      "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Elicitation",
+      "Notification", "Stop",             "StopFailure",       "SessionEnd",
+  };
+  return tool == "codex" ? codex : claudeCode;
+}
+
+Result<std::string> buildSessionHookDocument(const std::vector<std::string_view>& events,
+                                             const std::string& commandLine) {
+  using nlohmann::json;
+  json hooks = json::object();
+  for (const std::string_view event : events) {
+    json handler = {{"type", "command"}, {"command", commandLine}, {"timeout", kHookTimeoutSeconds}};
+    json entry = {{"hooks", json::array({handler})}};
+    if (event == "Notification") entry["matcher"] = kNotificationMatcher;
+    hooks[std::string(event)] = json::array({entry});
+  }
+  const json document = {{"hooks", hooks}};
+  try {
+    return document.dump(2) + "\n";
+  } catch (const json::exception& error) {
+    return Failure::jsonWriter(error.id);
+  }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,35 @@
+// The hook command line that calls this program back, the two agents' hook
+// event lists, and the session hook document ("hooks.json").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "prepare/process_info.h"
+#include "records/failure.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+// The program's own absolute, dot-free path. Argument zero with a "/" is
+// taken against the working directory; a bare name (found through the
+// command search path) is not, since whatever lies in the working directory
+// under that name would become every session's hook command: the running
+// executable as the system reports it is used instead. Fails with
+// invalidArguments without argument zero or when the path is not executable.
+Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
+                                     FileSystem& fs);
+
+// q(own path) + " hook " + q(tool).
+std::string hookCommandLine(const std::string& ownPath, const std::string& tool);
+
+const std::vector<std::string_view>& hookEventList(const std::string& tool);
+
+// Pretty-printed, keys sorted, "/" bare, one handler per event, the matcher
+// only on "Notification". Ends with one line feed.
+Result<std::string> buildSessionHookDocument(const std::vector<std::string_view>& events,
+                                             const std::string& commandLine);
+
+}  // namespace tolvane

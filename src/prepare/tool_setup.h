@@ -1,0 +1,46 @@
+// What each agent needs besides the shared document: its arguments on the
+// exec line and the one-line notice the launcher prints before starting it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/failure.h"
+#include "records/uuid_text.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+inline constexpr std::string_view kCodexNotice =
+    "Tolvane：这是一次性会话 hooks；未修改 Codex 配置。请用 /hooks 检查并信任本地 Tolvane hooks。"
+    "未信任前 Tolvane 会保持未连接。";
+inline constexpr std::string_view kClaudeCodeNotice =
+    "Tolvane：这是一次性会话插件；未修改 Claude 配置。没有发送提示词，模型仅在你输入后运行。";
+
+inline constexpr const char* kPluginDirectoryName = "tolvane-status-plugin";
+
+struct ToolSetup {
+  std::vector<std::string> arguments;
+  std::string_view notice;
+};
+
+// The hook command line as a JSON string fit for a TOML basic string: the
+// record writer's encoding, with U+007F, which TOML forbids raw, written as
+// \u007f like the other control characters.
+Result<std::string> tomlSafeJsonString(const std::string& text);
+
+// Fourteen arguments: "-c" and hooks.EVENT=[{hooks=[{type="command",
+// command=<JSON string>,timeout=3}]}] for each Codex hook event in order.
+// Writes nothing.
+Result<ToolSetup> codexToolSetup(const std::string& commandLine);
+
+// The compact plugin manifest bytes.
+Result<std::string> pluginManifest();
+
+// Writes the session plugin (manifest first, then the hook document) into
+// the run directory and returns "--plugin-dir" and its path.
+Result<ToolSetup> claudeCodeToolSetup(FileSystem& fs, RandomSource& random, const std::string& runDirectory,
+                                      const std::string& document);
+
+}  // namespace tolvane

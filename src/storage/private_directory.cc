@@ -1,0 +1,89 @@
+#include "storage/private_directory.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "storage/paths.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
+// mkdir -p. A directory that exists when we get to it (made by a concurrent
+// run, say) counts as made. Each directory this call creates gets its mode
+// set explicitly afterwards, because mkdir's bits pass through the umask.
+Status createDirectories(FileSystem& fs, const std::string& path) {
+  if (fs.mkdir(path.c_str(), kPrivateDirectoryMode) == 0) {
+    fs.chmod(path.c_str(), kPrivateDirectoryMode);
+    return Status::success();
+  }
+  int error = errno;
+  if (error == EEXIST) return Status::success();
+  if (error == ENOENT) {
+    const std::string parent = parentDirectory(path);
+    if (parent == path) return Failure::system(error);
+    Status parentStatus = createDirectories(fs, parent);
+    if (!parentStatus.ok()) return parentStatus;
+    if (fs.mkdir(path.c_str(), kPrivateDirectoryMode) == 0) {
+      fs.chmod(path.c_str(), kPrivateDirectoryMode);
+      return Status::success();
+    }
+    error = errno;
+    if (error == EEXIST) return Status::success();
+  }
+  return Failure::system(error);
+}
+
+}  // namespace
+
+std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) {
+  const auto home = lookupEnvironment(environment, "HOME");
+  if (home && !home->empty() && home->front() == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment,
+                                    const std::optional<std::string>& home) {
+  const auto override = lookupEnvironment(environment, kEventDirectoryVariable);
+  if (override) {
+    if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {
+      return Failure::bridge(BridgeError::unsafePath);
+    }
+    return standardisePath(*override);
+  }
+  // Without a home there is no default to fall back to; refusing is the
+  // only answer that writes nothing in an unexpected place.
+  if (!home) return Failure::bridge(BridgeError::unsafePath);
+  return joinPath(*home, kDefaultEventsSubpath);
+}
+
+Status ensurePrivateDirectory(FileSystem& fs, const std::string& path) {
+  struct stat status {};
+  // lstat: a symbolic link at the final component must be seen as a link.
+  if (fs.lstat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) return Failure::bridge(BridgeError::unsafePath);
+    Status created = createDirectories(fs, path);
+    if (!created.ok()) return created;
+    if (fs.lstat(path.c_str(), &status) != 0) return Failure::bridge(BridgeError::unsafePath);
+  }
+  if (!S_ISDIR(status.st_mode)) return Failure::bridge(BridgeError::unsafePath);
+  // The real user ID: a set-user-ID start must not make someone else's
+  // directory look like ours.
+  if (status.st_uid != fs.getuid()) return Failure::bridge(BridgeError::unsafePath);
+  if (fs.chmod(path.c_str(), kPrivateDirectoryMode) != 0) return Failure::bridge(BridgeError::unsafePath);
+  return Status::success();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,150 @@
+#include "hook/run_hook.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "hook/session_state.h"
+#include "support/faulty_file_system.h"
+#include "support/fixed_seams.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::FaultyFileSystem;
+using Call = FaultyFileSystem::Call;
+
+constexpr const char* kSession = "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05";
+
+class RunHookTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::FixedClock clock{testing::utcInstant(2025, 3, 14, 9, 26, 53, 589)};
+  testing::CountingRandomSource random;
+  EnvironmentSnapshot environment{{"TOLVANE_EVENT_DIR", dir / "base/events"},
+                                  {"TOLVANE_PROJECT_KEY", "/Users/dev/src/demo"},
+                                  {"TOLVANE_TASK_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"}};
+
+  std::string events() { return dir / "base/events"; }
+  std::string statePath(const std::string& tool = "codex", const std::string& session = kSession) {
+    return dir / ("base/bridge-state/" + sessionKey(tool, session) + ".json");
+  }
+
+  Result<HookOutcome> run(FileSystem& fs, const std::string& payload, const std::string& tool = "codex") {
+    testing::writeFile(dir / "payload", payload);
+    const int fd = ::open((dir / "payload").c_str(), O_RDONLY);
+    HookContext context{environment, std::nullopt, fs, clock, random, fd};
+    Result<HookOutcome> outcome = runHook(tool, context);
+    ::close(fd);
+    return outcome;
+  }
+  Result<HookOutcome> run(const std::string& payload, const std::string& tool = "codex") {
+    PosixFileSystem fs;
+    return run(fs, payload, tool);
+  }
+
+  // The lock of the session is free (a run that left it held would block us).
+  bool lockIsFree(const std::string& tool = "codex") {
+    const std::string lock = dir / ("base/bridge-state/" + sessionKey(tool, kSession) + ".lock");
+    const int fd = ::open(lock.c_str(), O_RDONLY);
+    if (fd < 0) return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  }
+};
+
+const std::string kPermission = std::string(R"({"session_id":")") + kSession +
+                                R"(","hook_event_name":"PermissionRequest","turn_id":"turn-3","tool_use_id":"call_01"})";
+
+TEST_F(RunHookTest, WorkedExampleWritesTheSampleRecordByteForByte) {
+  testing::makeDirectories(dir / "base/bridge-state");
+  testing::writeFile(statePath(), R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})");
+  ASSERT_TRUE(run(kPermission).ok());
+  const std::string file = events() + "/a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3.json";
+  EXPECT_EQ(testing::readFile(file),
+            R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
+            R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
+            R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
+            R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
+            R"("version":1})");
+  EXPECT_EQ(testing::readFile(statePath()),
+            R"({"lastEvent":"needsInput","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3",)"
+            R"("waitSequence":2})");
+  EXPECT_EQ(testing::modeOf(file), 0600u);
+  EXPECT_TRUE(lockIsFree());
+}
+
+TEST_F(RunHookTest, QuietEndsTouchNothing) {
+  for (const char* payload : {R"({"session_id":"s","hook_event_name":"SubagentStop"})",
+                              R"({"session_id":"s","hook_event_name":"Stop","agent_id":null})",
+                              R"({"session_id":"s","hook_event_name":"PostToolUseFailure"})"}) {
+    const auto outcome = run(payload);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), HookOutcome::quietEnd);
+  }
+  EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{"payload"});
+}
+
+TEST_F(RunHookTest, ResumeGateQuietEndLeavesStateAndReleasesLock) {
+  ASSERT_TRUE(run(R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T1"})").ok());
+  const std::string state = testing::readFile(statePath("codex", "s"));
+  clock.set(testing::utcInstant(2025, 3, 14, 9, 27, 0, 0));
+  const auto outcome = run(R"({"session_id":"s","hook_event_name":"PostToolUse","turn_id":"T1","tool_name":"A"})");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.value(), HookOutcome::quietEnd);
+  EXPECT_EQ(testing::readFile(statePath("codex", "s")), state);
+  EXPECT_EQ(testing::listTree(events()).size(), 1u);
+}
+
+TEST_F(RunHookTest, StateWriteFailureWritesNoEventAndKeepsOldState) {
+  testing::makeDirectories(dir / "base/bridge-state");
+  const std::string old = R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})";
+  testing::writeFile(statePath(), old);
+  FaultyFileSystem fs;
+  fs.inject({Call::rename, 1, ENOSPC});
+  const auto outcome = run(fs, kPermission);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.failure().is(BridgeError::writeFailed));
+  EXPECT_EQ(testing::readFile(statePath()), old);
+  EXPECT_EQ(testing::listTree(events()), std::vector<std::string>{});
+  EXPECT_EQ(testing::listTree(dir / "base/bridge-state").size(), 2u) << "no temporary file left";
+  EXPECT_TRUE(lockIsFree());
+}
+
+TEST_F(RunHookTest, EventWriteFailureKeepsNewStateAndReleasesLock) {
+  FaultyFileSystem fs;
+  fs.inject({Call::rename, 2, EIO});
+  ASSERT_FALSE(run(fs, kPermission).ok());
+  EXPECT_EQ(decodeSessionPointer(testing::readFile(statePath())).value().lastEvent, "needsInput");
+  EXPECT_EQ(testing::listTree(events()), std::vector<std::string>{});
+  EXPECT_TRUE(lockIsFree());
+}
+
+TEST_F(RunHookTest, LockFailures) {
+  testing::makeDirectories(dir / "base/bridge-state");
+  const std::string lock = dir / ("base/bridge-state/" + sessionKey("codex", kSession) + ".lock");
+  testing::writeFile(dir / "elsewhere", "");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), lock.c_str()), 0);
+  EXPECT_TRUE(run(kPermission).failure().is(BridgeError::unsafePath));
+  ::unlink(lock.c_str());
+
+  FaultyFileSystem fs;
+  fs.inject({Call::flock, 1, ENOLCK});
+  EXPECT_TRUE(run(fs, kPermission).failure().is(BridgeError::writeFailed));
+  EXPECT_TRUE(lockIsFree());
+  EXPECT_FALSE(testing::exists(statePath()));
+}
+
+TEST_F(RunHookTest, WrongToolReadsNothing) {
+  FaultyFileSystem fs;
+  for (const char* tool : {"Codex", "claude", ""}) {
+    EXPECT_TRUE(run(fs, kPermission, tool).failure().is(BridgeError::invalidArguments));
+  }
+  EXPECT_TRUE(fs.calls().empty());
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,97 @@
+#include "records/text.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+
+TEST(BoundedString, OnlyNonEmptyStringsQualify) {
+  const json object = json::parse(R"({"n":1,"t":true,"z":null,"a":["x"],"o":{"x":1},"e":"","s":"ok"})");
+  for (const char* key : {"n", "t", "z", "a", "o", "e", "missing"}) {
+    EXPECT_EQ(boundedString(lookupMember(object, key), 36), std::nullopt) << key;
+  }
+  EXPECT_EQ(boundedString(lookupMember(object, "s"), 36), "ok");
+  EXPECT_EQ(boundedString(std::optional<std::string>(), 36), std::nullopt);
+}
+
+TEST(BoundedString, LimitCountsUtf8Bytes) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  std::string twoByte18, twoByte19;
+  for (int i = 0; i < 18; ++i) twoByte18 += "é";
+  twoByte19 = twoByte18 + "é";
+  const std::array<Case, 4> cases = {{
+      {std::string(36, 'a'), true},
+      {std::string(37, 'a'), false},
+      {twoByte18, true},
+      {twoByte19, false},
+  }};
+  for (const Case& c : cases) {
+    EXPECT_EQ(boundedString(std::optional<std::string>(c.text), 36).has_value(), c.accepted) << c.text;
+  }
+}
+
+TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"tab", "a\tb", false},
+      {"line feed", "a\nb", false},
+      {"carriage return", "a\rb", false},
+      {"delete", "a\x7f" "b", false},
+      {"C1 control U+0085", "a\xc2\x85" "b", false},
+      {"zero width space", "a\u200bb", false},
+      {"zero width joiner emoji", "\U0001F469\u200D\U0001F4BB", false},
+      {"right-to-left override", "a\u202eb", false},
+      {"byte order mark", "\ufeffab", false},
+      {"soft hyphen", "a\u00adb", false},
+      {"word joiner", "a\u2060b", false},
+      {"line separator", "a\u2028b", true},
+      {"no-break space", "a\u00a0b", true},
+      {"accented letter", "caf\u00e9", true},
+      {"emoji", "\U0001F600", true},
+      {"leading and trailing spaces", "  a  ", true},
+      {"ill-formed UTF-8", "a\xff" "b", false},
+      {"encoded surrogate", "a\xed\xa0\x80" "b", false},
+      {"overlong slash", "a\xc0\xaf" "b", false},
+  };
+  for (const Case& c : cases) {
+    const auto result = boundedString(std::optional<std::string>(c.text), 4096);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(*result, c.text) << c.name;  // returned unchanged, spaces included
+    }
+  }
+  EXPECT_FALSE(containsControlCharacter(""));
+}
+
+TEST(Lookups, AreExactAndCaseSensitive) {
+  const EnvironmentSnapshot environment = {{"TOLVANE_TASK_ID", "x"}};
+  EXPECT_EQ(lookupEnvironment(environment, "TOLVANE_TASK_ID"), "x");
+  EXPECT_EQ(lookupEnvironment(environment, "tolvane_task_id"), std::nullopt);
+  EXPECT_EQ(lookupEnvironment({}, "TOLVANE_TASK_ID"), std::nullopt);
+
+  constexpr std::array<std::string_view, 2> tools = {"codex", "claude-code"};
+  EXPECT_TRUE(isOneOf("codex", tools));
+  EXPECT_FALSE(isOneOf("Codex", tools));
+  EXPECT_FALSE(isOneOf("codex ", tools));
+  EXPECT_FALSE(isOneOf("codex", std::span<const std::string_view>()));
+
+  const json object = json::parse(R"({"agent_id":null})");
+  ASSERT_NE(lookupMember(object, "agent_id"), nullptr);
+  EXPECT_TRUE(lookupMember(object, "agent_id")->is_null());
+  EXPECT_EQ(lookupMember(object, "Agent_id"), nullptr);
+  EXPECT_EQ(lookupMember(json::array(), "agent_id"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane

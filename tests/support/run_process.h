@@ -1,0 +1,40 @@
+// Runs the built program (or any command) as a child process, the way an
+// agent's hook system does: arguments, environment, standard input, umask,
+// working directory and, optionally, another user ID.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::testing {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ProcessSpec {
+  std::vector<std::string> argv;  // argv[0] is the program run, exactly as given
+  std::string executable;         // the file to execute; argv[0] when empty
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> input;  // nullopt: standard input is /dev/null
+  std::string workingDirectory;      // empty: unchanged
+  std::optional<mode_t> umask;
+  std::optional<uid_t> uid;  // drop to this user (and its group) before exec
+  std::vector<int> closeDescriptors;  // closed in the child before exec
+};
+
+ProcessResult runProcess(const ProcessSpec& spec);
+
+// The path of the built tolvane-bridge executable.
+std::string bridgeBinary();
+
+// A minimal environment for the program under test.
+std::map<std::string, std::string> baseEnvironment(const std::string& home);
+
+}  // namespace tolvane::testing

@@ -1,0 +1,34 @@
+// A private temporary directory for one test, removed with everything in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvane::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    std::string joined = path_;
+    return joined.append("/").append(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content, unsigned mode = 0600);
+bool exists(const std::string& path);
+unsigned modeOf(const std::string& path);  // permission bits, lstat
+// Every entry below `root`, as paths relative to it, sorted.
+std::vector<std::string> listTree(const std::string& root);
+void makeDirectories(const std::string& path, unsigned mode = 0700);
+
+}  // namespace tolvane::testing
