@@ -62,7 +62,7 @@ std::vector<std::string> listTree(const std::string& root) {
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    entries.push_back(std::filesystem::relative(it->path(), root).string());
+    entries.push_back(it->path().lexically_relative(root).string());
   }
   std::sort(entries.begin(), entries.end());
   return entries;

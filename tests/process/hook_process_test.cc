@@ -1,0 +1,414 @@
+// The built program run as an agent's hook system runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "hook/session_state.h"
+#include "records/digests.h"
+#include "records/records.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+using testing::ProcessResult;
+
+const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
+const std::string kUsage =
+    "Usage: tolvane-bridge hook codex|claude-code\n"
+    "       tolvane-bridge prepare codex|claude-code [--task UUID] [--launch-id UUID] --project PATH --tool-path "
+    "PATH\n";
+
+class HookProcess : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::map<std::string, std::string> environment = [this] {
+    auto env = testing::baseEnvironment(dir / "home");
+    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
+    return env;
+  }();
+
+  std::string events() { return dir / "base/events"; }
+  std::string stateFile(const std::string& session, const std::string& tool = "codex") {
+    return dir / ("base/bridge-state/" + sessionKey(tool, session) + ".json");
+  }
+  std::string lockFile(const std::string& session, const std::string& tool = "codex") {
+    return dir / ("base/bridge-state/" + sessionKey(tool, session) + ".lock");
+  }
+
+  ProcessResult run(const std::vector<std::string>& arguments, const std::optional<std::string>& input,
+                    std::optional<mode_t> mask = std::nullopt) {
+    testing::ProcessSpec spec;
+    spec.argv = {testing::bridgeBinary()};
+    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+    spec.environment = environment;
+    spec.input = input;
+    spec.umask = mask;
+    spec.workingDirectory = dir.path();
+    return runProcess(spec);
+  }
+  ProcessResult hook(const std::string& payload, const std::string& tool = "codex") {
+    return run({"hook", tool}, payload);
+  }
+
+  std::map<std::string, std::string> eventFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : testing::listTree(events())) files[name] = testing::readFile(events() + "/" + name);
+    return files;
+  }
+};
+
+void expectRecorded(const ProcessResult& result) {
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+void expectNotice(const ProcessResult& result) {
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, kHookNotice);
+}
+
+TEST_F(HookProcess, DispatchOfCommandLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::string prepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+  const Case cases[] = {
+      {{}, 64, kUsage},
+      {{"hook"}, 64, kUsage},
+      {{"prepare"}, 64, kUsage},
+      {{"hook", "codex", "extra"}, 64, kUsage},
+      {{"Hook", "codex"}, 64, kUsage},
+      {{"PREPARE", "codex"}, 64, kUsage},
+      {{"--help", "x"}, 64, kUsage},
+      {{"hook", "Codex"}, 0, kHookNotice},
+      {{"hook", "gemini"}, 0, kHookNotice},
+      {{"prepare", "codex"}, 64, prepareNotice},
+  };
+  const std::string payload = R"({"session_id":"s","hook_event_name":"SessionStart"})";
+  for (const Case& c : cases) {
+    const ProcessResult result = run(c.arguments, payload);
+    EXPECT_EQ(result.status, c.status) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(testing::exists(dir / "base")) << "no command line above may write anything";
+}
+
+TEST_F(HookProcess, BadInputGivesTheNoticeAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"not JSON", "session_id=s"},
+      {"truncated", R"({"session_id":"s","hook_event_name":"Stop")"},
+      {"array", R"([{"session_id":"s","hook_event_name":"Stop"}])"},
+      {"over the limit", R"({"session_id":"s","hook_event_name":"Stop","x":")" + std::string(1048576, 'x') + "\"}"},
+      {"session ID missing", R"({"hook_event_name":"Stop"})"},
+      {"session ID a number", R"({"session_id":5,"hook_event_name":"Stop"})"},
+      {"session ID empty", R"({"session_id":"","hook_event_name":"Stop"})"},
+      {"session ID too long", R"({"session_id":")" + std::string(161, 's') + R"(","hook_event_name":"Stop"})"},
+      {"session ID with a tab", R"({"session_id":"a\tb","hook_event_name":"Stop"})"},
+      {"event name too long", R"({"session_id":"s","hook_event_name":")" + std::string(81, 'n') + "\"}"},
+      {"event name missing", R"({"session_id":"s"})"},
+      {"invalid UTF-8", "{\"session_id\":\"s\xff\",\"hook_event_name\":\"Stop\"}"},
+      {"lone surrogate", R"({"session_id":"\ud800","hook_event_name":"Stop"})"},
+  };
+  for (const Case& c : cases) {
+    expectNotice(hook(c.input));
+    EXPECT_FALSE(testing::exists(dir / "base")) << c.name;
+  }
+}
+
+TEST_F(HookProcess, PayloadAtTheLimitIsRecorded) {
+  const std::string head = R"({"session_id":"s","hook_event_name":"SessionStart","pad":")";
+  const std::string payload = head + std::string(1048576 - head.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(payload.size(), 1048576u);
+  expectRecorded(hook(payload));
+  EXPECT_EQ(eventFiles().size(), 1u);
+  expectNotice(hook(payload + " "));
+}
+
+TEST_F(HookProcess, SampleRecordFromARealRun) {
+  environment["TOLVANE_PROJECT_KEY"] = "/Users/dev/src/demo";
+  environment["TOLVANE_TASK_ID"] = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
+  const std::string session = "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05";
+  testing::makeDirectories(dir / "base/bridge-state");
+  testing::writeFile(stateFile(session), R"({"lastEvent":"needsInput","roundID":"turn-3","waitSequence":2})");
+  // A second request of the same wait keeps waitSequence at 2.
+  expectRecorded(hook(R"({"session_id":")" + session +
+                      R"(","hook_event_name":"PermissionRequest","turn_id":"turn-3","tool_use_id":"call_01"})"));
+  const auto files = eventFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, "a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3.json");
+  std::string content = files.begin()->second;
+  ASSERT_EQ(content.size(), 379u);
+  const std::size_t stamp = content.find(R"("timestamp":")") + 13;
+  content.replace(stamp, 24, "2025-03-14T09:26:53.589Z");
+  EXPECT_EQ(content,
+            R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
+            R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
+            R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
+            R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
+            R"("version":1})");
+}
+
+// The example session of the state rules, step by step: each step's event
+// record (or quiet end) and the stored state afterwards.
+TEST_F(HookProcess, ExampleSession) {
+  struct Step {
+    json payload;
+    std::optional<std::pair<std::string, std::string>> record;  // event, roundID
+    json state;                                                // without lastTimestamp
+  };
+  const auto payload = [](const char* name, json extra = json::object()) {
+    extra["session_id"] = "sess-1";
+    extra["hook_event_name"] = name;
+    return extra;
+  };
+  const json unchanged = nullptr;
+  const Step steps[] = {
+      {payload("SessionStart"), {{"idle", "session"}}, {{"lastEvent", "idle"}, {"waitSequence", 0}}},
+      {payload("UserPromptSubmit", {{"turn_id", "T1"}}), {{"started", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
+      {payload("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}), {{"needsInput", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
+      {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), {{"started", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
+      {payload("Stop", {{"turn_id", "T1"}}), {{"resultReady", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
+      {payload("UserPromptSubmit", {{"turn_id", "T2"}}), {{"started", "T2"}},
+       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {payload("Stop", {{"turn_id", "T1"}}), {{"resultReady", "T1"}},
+       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {payload("SessionEnd"), {{"disconnected", "T2"}},
+       {{"roundID", "T2"}, {"lastEvent", "disconnected"}, {"waitSequence", 1}}},
+  };
+  std::string previousState;
+  int index = 0;
+  for (const Step& step : steps) {
+    ++index;
+    const auto before = eventFiles();
+    expectRecorded(hook(step.payload.dump()));
+    const auto after = eventFiles();
+    std::vector<std::string> changed;
+    for (const auto& [name, content] : after) {
+      const auto old = before.find(name);
+      if (old == before.end() || old->second != content) changed.push_back(content);
+    }
+    const std::string state = testing::readFile(stateFile("sess-1"));
+    if (!step.record) {
+      EXPECT_TRUE(changed.empty()) << "step " << index;
+      EXPECT_EQ(state, previousState) << "step " << index;
+      continue;
+    }
+    ASSERT_EQ(changed.size(), 1u) << "step " << index;
+    const json record = json::parse(changed[0]);
+    EXPECT_EQ(record["event"], step.record->first) << "step " << index;
+    EXPECT_EQ(record["roundID"], step.record->second) << "step " << index;
+    json stored = json::parse(state);
+    EXPECT_EQ(stored["lastTimestamp"], record["timestamp"]) << "step " << index;
+    stored.erase("lastTimestamp");
+    EXPECT_EQ(stored, step.state) << "step " << index;
+    previousState = state;
+  }
+  // The late Stop of T1 replaced the first Stop's file (same facts, same name).
+  EXPECT_EQ(eventFiles().size(), 7u);
+}
+
+TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& root, std::map<std::string, std::string>& env)> arrange;
+  };
+  const std::string lockName = sessionKey("codex", "s") + ".lock";
+  const Case cases[] = {
+      {"relative override", [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "base/events"; }},
+      {"empty override", [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = ""; }},
+      {"events directory is a symbolic link",
+       [](const std::string& root, auto&) {
+         testing::makeDirectories(root + "/real");
+         testing::makeDirectories(root + "/base");
+         ::symlink((root + "/real").c_str(), (root + "/base/events").c_str());
+       }},
+      {"events directory of another user",
+       [](const std::string& root, auto&) {
+         testing::makeDirectories(root + "/base/events", 0755);
+         ::chown((root + "/base/events").c_str(), 65534, 65534);
+       }},
+      {"state directory is a file",
+       [](const std::string& root, auto&) {
+         testing::makeDirectories(root + "/base");
+         testing::writeFile(root + "/base/bridge-state", "");
+       }},
+      {"lock file is a symbolic link",
+       [&lockName](const std::string& root, auto&) {
+         testing::makeDirectories(root + "/base/bridge-state");
+         testing::writeFile(root + "/target", "");
+         ::symlink((root + "/target").c_str(), (root + "/base/bridge-state/" + lockName).c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    auto env = testing::baseEnvironment(dir / "home");
+    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
+    c.arrange(dir.path(), env);
+    auto before = testing::listTree(dir.path());
+    testing::ProcessSpec spec;
+    spec.argv = {testing::bridgeBinary(), "hook", "codex"};
+    spec.environment = env;
+    spec.input = R"({"session_id":"s","hook_event_name":"SessionStart"})";
+    spec.workingDirectory = dir.path();
+    const ProcessResult result = runProcess(spec);
+    expectNotice(result);
+    // Only the two directories may have been made before the refusal.
+    auto after = testing::listTree(dir.path());
+    std::erase(after, "base/events");
+    std::erase(after, "base/bridge-state");
+    std::erase(after, "base");
+    std::erase(before, "base/events");
+    std::erase(before, "base/bridge-state");
+    std::erase(before, "base");
+    EXPECT_EQ(after, before) << c.name;
+    if (testing::exists(dir / "base/events")) {
+      EXPECT_EQ(testing::listTree(dir / "base/events").size(), 0u) << c.name;
+    }
+  }
+}
+
+TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
+  const std::string payload = R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})";
+  const std::string valid = R"({"lastEvent":"needsInput","roundID":"T","waitSequence":7})";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> arrange;
+  };
+  const Case cases[] = {
+      {"oversized", [&](const std::string& path) { testing::writeFile(path, valid + std::string(4097, ' ')); }},
+      {"damaged", [&](const std::string& path) { testing::writeFile(path, "{\"waitSequence\":"); }},
+      {"foreign",
+       [&](const std::string& path) {
+         testing::writeFile(path, valid);
+         ::chown(path.c_str(), 65534, 65534);
+       }},
+      {"symbolic link",
+       [&](const std::string& path) {
+         testing::writeFile(dir / "elsewhere.json", valid);
+         ::symlink((dir / "elsewhere.json").c_str(), path.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    ::unlink(stateFile("s").c_str());
+    testing::makeDirectories(dir / "base/bridge-state");
+    c.arrange(stateFile("s"));
+    expectRecorded(hook(payload));
+    const json state = json::parse(testing::readFile(stateFile("s")));
+    // From the empty pointer a new wait begins: 1, not 8, and not a continuation of 7.
+    EXPECT_EQ(state["waitSequence"], 1) << c.name;
+    struct stat status {};
+    ::lstat(stateFile("s").c_str(), &status);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.name;
+    EXPECT_EQ(status.st_uid, ::getuid()) << c.name;
+  }
+  EXPECT_EQ(testing::readFile(dir / "elsewhere.json"), valid) << "a link's target is never written";
+}
+
+TEST_F(HookProcess, ModesUnderUmasks) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}}) {
+    const std::string session = "s" + std::to_string(mask);
+    ASSERT_EQ(run({"hook", "claude-code"},
+                  R"({"session_id":")" + session + R"(","hook_event_name":"UserPromptSubmit","prompt_id":"p"})", mask)
+                  .status,
+              0);
+    EXPECT_EQ(testing::modeOf(dir / "base"), 0700u) << mask;
+    EXPECT_EQ(testing::modeOf(events()), 0700u) << mask;
+    EXPECT_EQ(testing::modeOf(dir / "base/bridge-state"), 0700u) << mask;
+    EXPECT_EQ(testing::modeOf(stateFile(session, "claude-code")), 0600u) << mask;
+    EXPECT_EQ(testing::modeOf(lockFile(session, "claude-code")), 0600u) << mask;
+    for (const auto& [name, content] : eventFiles()) {
+      EXPECT_EQ(testing::modeOf(events() + "/" + name), 0600u) << mask;
+      EXPECT_NE(name.front(), '.') << "no temporary file stays";
+    }
+  }
+  for (const std::string& name : testing::listTree(dir / "base/bridge-state")) EXPECT_NE(name.front(), '.');
+}
+
+TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {
+  expectRecorded(hook(R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})"));
+  testing::writeFile(dir / "payload", R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})");
+  testing::ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c",
+               "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait", testing::bridgeBinary()};
+  spec.environment = environment;
+  spec.workingDirectory = dir.path();
+  const ProcessResult result = runProcess(spec);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const json state = json::parse(testing::readFile(stateFile("s")));
+  EXPECT_EQ(state["waitSequence"], 1) << "twenty requests of one wait count once";
+  EXPECT_EQ(state["lastEvent"], "needsInput");
+}
+
+TEST_F(HookProcess, AHeldLockDelaysOnlyItsOwnSession) {
+  expectRecorded(hook(R"({"session_id":"held","hook_event_name":"SessionStart"})"));
+  const int fd = ::open(lockFile("held").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // Another session runs to the end while the lock is held...
+  expectRecorded(hook(R"({"session_id":"other","hook_event_name":"SessionStart"})"));
+  // ...and the held session's run waits for it.
+  testing::ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c",
+               "printf '%s' '{\"session_id\":\"held\",\"hook_event_name\":\"SessionEnd\"}' | \"$0\" hook codex & "
+               "sleep 0.5; if kill -0 $! 2>/dev/null; then echo waiting; fi; kill $! 2>/dev/null; wait",
+               testing::bridgeBinary()};
+  spec.environment = environment;
+  const ProcessResult waiting = runProcess(spec);
+  EXPECT_EQ(waiting.out, "waiting\n");
+  ::close(fd);
+  EXPECT_EQ(json::parse(testing::readFile(stateFile("held")))["lastEvent"], "idle");
+}
+
+TEST_F(HookProcess, ClosedStandardDescriptorsNeverReceiveFiles) {
+  // A run that takes the lock and then fails writes its notice to
+  // descriptor 2. Were 2 closed and left so, the lock file would have taken
+  // that number and would now hold the notice.
+  const std::string eventID = deterministicID({"1", "codex", "fd", "session", "idle", "SessionStart", "", "", ""});
+  testing::makeDirectories(events() + "/" + eventID + ".json");
+  for (const int closed : {1, 2}) {
+    testing::ProcessSpec spec;
+    spec.argv = {testing::bridgeBinary(), "hook", "codex"};
+    spec.environment = environment;
+    spec.input = R"({"session_id":"fd","hook_event_name":"SessionStart"})";
+    spec.closeDescriptors = {closed};
+    const ProcessResult result = runProcess(spec);
+    EXPECT_EQ(result.status, 0) << closed;
+    EXPECT_EQ(result.err, closed == 2 ? "" : kHookNotice) << closed;
+    EXPECT_EQ(testing::readFile(lockFile("fd")), "") << closed;
+    EXPECT_TRUE(decodeSessionPointer(testing::readFile(stateFile("fd"))).ok()) << closed;
+  }
+  // With standard input closed the payload is unreadable: the notice goes
+  // to standard error, not into a file.
+  testing::ProcessSpec spec;
+  spec.argv = {testing::bridgeBinary(), "hook", "codex"};
+  spec.environment = environment;
+  spec.closeDescriptors = {0};
+  EXPECT_EQ(runProcess(spec).err, kHookNotice);
+}
+
+}  // namespace
+}  // namespace tolvane
