@@ -6,6 +6,7 @@
 
 #include "storage/paths.h"
 #include "support/faulty_file_system.h"
+#include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -108,27 +109,11 @@ TEST(EnsurePrivateDirectory, RacingCreatorCountsAsCreated) {
   // The directory appears between our lstat and our mkdir: mkdir's EEXIST
   // must count as success, and the directory is still checked.
   TempDir dir;
-  struct Racer final : FileSystem {
-    PosixFileSystem real;
-    std::string path;
-    int open(const char* p, int f, mode_t m) override { return real.open(p, f, m); }
-    ssize_t read(int fd, void* b, std::size_t n) override { return real.read(fd, b, n); }
-    ssize_t write(int fd, const void* b, std::size_t n) override { return real.write(fd, b, n); }
-    int fsync(int fd) override { return real.fsync(fd); }
-    int rename(const char* a, const char* b) override { return real.rename(a, b); }
-    int close(int fd) override { return real.close(fd); }
-    int unlink(const char* p) override { return real.unlink(p); }
-    int lstat(const char* p, struct stat* s) override { return real.lstat(p, s); }
-    int stat(const char* p, struct stat* s) override { return real.stat(p, s); }
-    int fstat(int fd, struct stat* s) override { return real.fstat(fd, s); }
+  struct Racer final : testing::ForwardingFileSystem {
     int mkdir(const char* p, mode_t m) override {
       ::mkdir(p, 0755);  // the other process wins the race
       return real.mkdir(p, m);
     }
-    int chmod(const char* p, mode_t m) override { return real.chmod(p, m); }
-    int flock(int fd, int op) override { return real.flock(fd, op); }
-    int access(const char* p, int m) override { return real.access(p, m); }
-    uid_t getuid() override { return real.getuid(); }
   } racer;
   ASSERT_TRUE(ensurePrivateDirectory(racer, dir / "events").ok());
   EXPECT_EQ(testing::modeOf(dir / "events"), 0700u);

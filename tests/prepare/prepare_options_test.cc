@@ -1,0 +1,118 @@
+#include "prepare/prepare_options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/forwarding_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+class PrepareOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::makeDirectories(project);
+    testing::writeFile(tool, "#!/bin/sh\n", 0755);
+    testing::writeFile(dir / "plain-file", "", 0644);
+    testing::writeFile(dir / "not-executable", "", 0644);
+    ::symlink(project.c_str(), (dir / "project-link").c_str());
+  }
+  testing::TempDir dir;
+  std::string project = dir / "project";
+  std::string tool = dir / "agent";
+  PosixFileSystem fs;
+};
+
+TEST_F(PrepareOptionsTest, FailureOrderAndAcceptedForms) {
+  const std::string task = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::vector<std::string> words;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"minimal", "codex", {"--project", project, "--tool-path", tool}, true},
+      {"all four, any order", "claude-code",
+       {"--launch-id", task, "--tool-path", tool, "--task", task, "--project", project}, true},
+      {"tool name in other case", "Codex", {"--project", project, "--tool-path", tool}, false},
+      {"unknown tool", "gemini", {"--project", project, "--tool-path", tool}, false},
+      {"no options", "codex", {}, false},
+      {"two words", "codex", {"--project", project}, false},
+      {"five words", "codex", {"--project", project, "--tool-path", tool, "--task"}, false},
+      {"ten words", "codex", {"--project", project, "--tool-path", tool, "--task", task, "--launch-id", task, "--x", "y"},
+       false},
+      {"repeated option", "codex", {"--project", project, "--project", project}, false},
+      {"only the optional ones", "codex", {"--task", task, "--launch-id", task}, false},
+      {"name in other case", "codex", {"--Project", project, "--tool-path", tool}, false},
+      {"single hyphen", "codex", {"-project", project, "--tool-path", tool}, false},
+      {"joined with =", "codex", {"--project=" + project, "x", "--tool-path", tool}, false},
+      {"value looks like a name", "codex", {"--project", "--tool-path", "--tool-path", tool}, false},
+      {"task in upper case", "codex", {"--task", "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16", "--project", project,
+                                       "--tool-path", tool}, true},
+      {"task without hyphens", "codex", {"--task", "3f6a2c1e47b94d0ab8e291c57d04aa16", "--project", project,
+                                         "--tool-path", tool}, false},
+      {"task in braces", "codex", {"--task", "{" + task + "}", "--project", project, "--tool-path", tool}, false},
+      {"task one digit short", "codex", {"--task", task.substr(1), "--project", project, "--tool-path", tool},
+       false},
+      {"launch ID not a UUID", "codex", {"--launch-id", "launch", "--project", project, "--tool-path", tool}, false},
+      {"relative project", "codex", {"--project", "project", "--tool-path", tool}, false},
+      {"empty project", "codex", {"--project", "", "--tool-path", tool}, false},
+      {"project with a line feed", "codex", {"--project", project + "\n", "--tool-path", tool}, false},
+      {"project with a tab", "codex", {"--project", project + "\t", "--tool-path", tool}, false},
+      {"project is a file", "codex", {"--project", dir / "plain-file", "--tool-path", tool}, false},
+      {"project missing", "codex", {"--project", dir / "missing", "--tool-path", tool}, false},
+      {"project through a link", "codex", {"--project", dir / "project-link", "--tool-path", tool}, true},
+      {"project with trailing slash", "codex", {"--project", project + "/", "--tool-path", tool}, true},
+      {"relative tool", "codex", {"--project", project, "--tool-path", "agent"}, false},
+      {"tool not executable", "codex", {"--project", project, "--tool-path", dir / "not-executable"}, false},
+      {"tool is a directory", "codex", {"--project", project, "--tool-path", project}, false},
+      {"tool missing", "codex", {"--project", project, "--tool-path", dir / "missing"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto result = parsePrepareOptions(c.tool, c.words, fs);
+    EXPECT_EQ(result.ok(), c.accepted) << c.name;
+    if (!result.ok()) {
+      EXPECT_TRUE(result.failure().is(BridgeError::invalidArguments)) << c.name;
+    }
+  }
+}
+
+TEST_F(PrepareOptionsTest, ValuesAreKeptAsGiven) {
+  const auto options = parsePrepareOptions(
+      "codex", {"--task", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16", "--project", project + "/", "--tool-path", tool},
+      fs);
+  ASSERT_TRUE(options.ok());
+  EXPECT_EQ(options.value().projectPath, project + "/");
+  EXPECT_EQ(options.value().toolPath, tool);
+  EXPECT_EQ(upperUuidText(*options.value().taskID), "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16");
+  EXPECT_FALSE(options.value().launchID.has_value()) << "no ID is made up";
+}
+
+TEST_F(PrepareOptionsTest, PathBoundIs4096Bytes) {
+  // No directory path of 4096 bytes exists on Linux, so the bound is
+  // checked with a double that answers the directory test for any path.
+  struct AnyDirectory final : testing::ForwardingFileSystem {
+    std::string tool;
+    int stat(const char* p, struct stat* s) override {
+      if (tool == p) return real.stat(p, s);
+      *s = {};
+      s->st_mode = S_IFDIR | 0700;
+      return 0;
+    }
+  } anyDirectory;
+  anyDirectory.tool = tool;
+  const std::string at = "/" + std::string(4095, 'p');
+  EXPECT_TRUE(parsePrepareOptions("codex", {"--project", at, "--tool-path", tool}, anyDirectory).ok());
+  EXPECT_FALSE(parsePrepareOptions("codex", {"--project", at + "p", "--tool-path", tool}, anyDirectory).ok());
+  std::string twoByte = "/";
+  while (twoByte.size() + 2 <= 4096) twoByte += "é";
+  twoByte += "p";  // 4096 bytes
+  ASSERT_EQ(twoByte.size(), 4096u);
+  EXPECT_TRUE(parsePrepareOptions("codex", {"--project", twoByte, "--tool-path", tool}, anyDirectory).ok());
+}
+
+}  // namespace
+}  // namespace tolvane
