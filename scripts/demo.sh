@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The main job, end to end: build, prepare a launcher for each agent with a
+# stand-in agent, run the launchers under zsh so a short scripted session
+# flows through the hook command, and print the recorded events.
+#
+# Everything lives in a fresh temporary directory unless TOLVANE_EVENT_DIR
+# is set, in which case the events (and the launchers and state beside
+# them) go there.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+bash "$root/scripts/install-deps.sh"
+BUILD_DIR="$root/build/demo" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
+bridge="$root/build/demo/tolvane-bridge"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [[ -z ${TOLVANE_EVENT_DIR:-} ]]; then
+  export TOLVANE_EVENT_DIR="$work/Tolvane/events"
+fi
+project="$work/demo project"
+mkdir -p "$project"
+
+task=$(python3 -c 'import uuid; print(uuid.uuid4())')
+for tool in codex claude-code; do
+  launch=$(python3 -c 'import uuid; print(uuid.uuid4())')
+  launcher=$("$bridge" prepare "$tool" --task "$task" --launch-id "$launch" \
+    --project "$project" --tool-path "$root/scripts/stand_in_agent.py")
+  echo "prepared: $launcher"
+  zsh "$launcher"
+done
+
+echo
+echo "events recorded in $TOLVANE_EVENT_DIR:"
+python3 "$root/scripts/show_events.py" "$TOLVANE_EVENT_DIR"

@@ -1,0 +1,303 @@
+// The prepare command as a person runs it, and the meeting of the two
+// commands: a prepared launcher run under zsh with a stand-in agent whose
+// hooks call the hook command back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "prepare/session_hooks.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+using testing::ProcessResult;
+
+const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+const std::string kTask = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
+const std::string kLaunch = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38";
+const std::string kStandIn = std::string(TOLVANE_SOURCE_DIR) + "/scripts/stand_in_agent.py";
+
+class PrepareProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::makeDirectories(project); }
+
+  testing::TempDir dir;
+  std::string project = dir / "my project's dir";
+  std::string binary = testing::bridgeBinary();
+  std::map<std::string, std::string> environment = [this] {
+    auto env = testing::baseEnvironment(dir / "home");
+    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
+    return env;
+  }();
+
+  ProcessResult prepare(const std::vector<std::string>& arguments, std::optional<mode_t> mask = std::nullopt,
+                        const std::string& argumentZero = "") {
+    testing::ProcessSpec spec;
+    spec.argv = {argumentZero.empty() ? binary : argumentZero, "prepare"};
+    spec.executable = binary;
+    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+    spec.environment = environment;
+    spec.umask = mask;
+    spec.workingDirectory = dir.path();
+    return runProcess(spec);
+  }
+
+  ProcessResult launch(const std::string& launcher, const std::string& log) {
+    testing::ProcessSpec spec;
+    spec.argv = {"/usr/bin/env", "zsh", launcher};
+    spec.environment = testing::baseEnvironment(dir / "home");
+    // Inherited IDs must not reach the agent: the launcher unsets them.
+    spec.environment["TOLVANE_LAUNCH_ID"] = "11111111-2222-3333-4444-555555555555";
+    spec.environment["STAND_IN_LOG"] = log;
+    spec.workingDirectory = "/";
+    return runProcess(spec);
+  }
+
+  std::vector<json> eventsInOrder() {
+    std::vector<std::pair<std::string, json>> records;
+    for (const std::string& name : testing::listTree(dir / "base/events")) {
+      const json record = json::parse(testing::readFile(dir / ("base/events/" + name)));
+      records.emplace_back(record["timestamp"].get<std::string>() + name, record);
+    }
+    std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<json> ordered;
+    for (auto& [key, record] : records) ordered.push_back(record);
+    return ordered;
+  }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
+  // The program's own path holds a space and an apostrophe too.
+  testing::makeDirectories(dir / "it's a bin");
+  std::filesystem::copy_file(testing::bridgeBinary(), dir / "it's a bin/tolvane-bridge");
+  ::chmod((dir / "it's a bin/tolvane-bridge").c_str(), 0755);
+  binary = dir / "it's a bin/tolvane-bridge";
+
+  struct Case {
+    std::string tool;
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;
+    bool hasLaunch;
+  };
+  const std::vector<std::string> codexEvents = {"idle", "started", "needsInput", "started", "resultReady",
+                                                "started", "resultReady", "disconnected"};
+  std::vector<std::string> claudeEvents = codexEvents;
+  claudeEvents.insert(claudeEvents.begin() + 3, "needsInput");  // the permission_prompt notification
+  const Case cases[] = {
+      {"codex", {"--task", kTask, "--launch-id", kLaunch}, codexEvents, true},
+      {"claude-code", {"--task", kTask}, claudeEvents, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {c.tool};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"--project", project, "--tool-path", kStandIn});
+    const ProcessResult prepared = prepare(arguments);
+    ASSERT_EQ(prepared.status, 0) << prepared.err;
+    EXPECT_EQ(prepared.err, "");
+    const auto printed = lines(prepared.out);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(printed[0].ends_with("/Tolvane-" + c.tool + ".command"));
+
+    std::filesystem::remove_all(dir / "base/events");
+    const ProcessResult ran = launch(printed[0], dir / ("log-" + c.tool));
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(lines(ran.out).at(1), "stand-in " + c.tool + ": session played in " + project);
+
+    // Every configured command is the hook command line, byte for byte.
+    const std::string expectedCommand = hookCommandLine(binary, c.tool);
+    for (const std::string& line : lines(testing::readFile(dir / ("log-" + c.tool)))) {
+      const json entry = json::parse(line);
+      EXPECT_EQ(entry["command"], expectedCommand);
+      EXPECT_EQ(entry["status"], 0);
+      EXPECT_EQ(entry["stderr"], "") << entry["event"];
+    }
+
+    const std::vector<json> records = eventsInOrder();
+    std::vector<std::string> words;
+    for (const json& record : records) {
+      words.push_back(record["event"]);
+      EXPECT_EQ(record["taskID"], "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16");
+      EXPECT_EQ(record.contains("launchID"), c.hasLaunch) << "an inherited launch ID must not leak in";
+      if (c.hasLaunch) {
+        EXPECT_EQ(record["launchID"], "0B7E4C2A-9D31-4F6E-8A15-C2D9E07F4B38");
+      }
+      EXPECT_EQ(record["projectKey"], project);
+      EXPECT_EQ(record["tool"], c.tool);
+      EXPECT_EQ(record["source"], c.tool == "codex" ? "codex-hook" : "claude-hook");
+      EXPECT_EQ(record.contains("returnURL"), c.tool == "codex");
+    }
+    EXPECT_EQ(words, c.expected) << c.tool;
+  }
+}
+
+TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
+  const ProcessResult prepared = prepare({"codex", "--project", project, "--tool-path", kStandIn});
+  ASSERT_EQ(prepared.status, 0);
+  // Let zsh split the exec line into words, then have Python's TOML reader
+  // parse every -c value.
+  const std::string launcher = lines(prepared.out).at(0);
+  std::string script = testing::readFile(launcher);
+  const std::size_t exec = script.find("exec ");
+  const std::string check =
+      "import sys, tomllib, json\n"
+      "args = sys.argv[1:]\n"
+      "values = [args[i + 1] for i in range(0, len(args), 2) if args[i] == '-c']\n"
+      "print(json.dumps([tomllib.loads(v) for v in values]))\n";
+  testing::writeFile(dir / "check.py", check);
+  testing::writeFile(dir / "words.zsh",
+                     "set -eu\n" + script.substr(exec + 5).replace(0, script.substr(exec + 5).find(' '),
+                                                                     "python3 '" + dir / "check.py" + "'"));
+  testing::ProcessSpec spec;
+  spec.argv = {"/usr/bin/env", "zsh", dir / "words.zsh"};
+  spec.environment = environment;
+  const ProcessResult parsed = runProcess(spec);
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  const json values = json::parse(parsed.out);
+  ASSERT_EQ(values.size(), 7u);
+  const char* order[] = {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse",
+                         "Stop",         "Interrupt",        "SessionEnd"};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const json& handlers = values[i]["hooks"][order[i]];
+    ASSERT_EQ(handlers.size(), 1u) << order[i];
+    EXPECT_EQ(handlers[0]["hooks"][0],
+              (json{{"type", "command"}, {"command", hookCommandLine(binary, "codex")}, {"timeout", 3}}));
+    EXPECT_FALSE(handlers[0].contains("matcher"));
+  }
+}
+
+TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
+  testing::writeFile(dir / "plain", "");
+  testing::writeFile(dir / "agent", "#!/bin/sh\n", 0755);
+  testing::writeFile(dir / "not-executable", "", 0644);
+  const std::string agent = dir / "agent";
+  const std::string longPath = "/" + std::string(4096, 'p');
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"no options", {"codex"}, nullptr},
+      {"unknown tool", {"Codex", "--project", project, "--tool-path", agent}, nullptr},
+      {"odd count", {"codex", "--project", project, "--tool-path", agent, "--task"}, nullptr},
+      {"repeat", {"codex", "--project", project, "--project", project}, nullptr},
+      {"joined", {"codex", "--project=" + project, "--tool-path", agent, "x"}, nullptr},
+      {"bad UUID", {"codex", "--task", "nope", "--project", project, "--tool-path", agent}, nullptr},
+      {"4097-byte project", {"codex", "--project", longPath, "--tool-path", agent}, nullptr},
+      {"relative project", {"codex", "--project", "my project's dir", "--tool-path", agent}, nullptr},
+      {"project is a file", {"codex", "--project", dir / "plain", "--tool-path", agent}, nullptr},
+      {"tool not executable", {"codex", "--project", project, "--tool-path", dir / "not-executable"}, nullptr},
+      {"unsafe events directory", {"codex", "--project", project, "--tool-path", agent},
+       [this] { environment["TOLVANE_EVENT_DIR"] = "relative/events"; }},
+      {"launchers directory is a link", {"codex", "--project", project, "--tool-path", agent},
+       [this] {
+         testing::makeDirectories(dir / "base");
+         testing::makeDirectories(dir / "elsewhere");
+         ::symlink((dir / "elsewhere").c_str(), (dir / "base/launchers").c_str());
+       }},
+      {"launchers directory of another user", {"codex", "--project", project, "--tool-path", agent},
+       [this] {
+         testing::makeDirectories(dir / "base/launchers", 0755);
+         ::chown((dir / "base/launchers").c_str(), 65534, 65534);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "base");
+    std::filesystem::remove_all(dir / "elsewhere");
+    environment["TOLVANE_EVENT_DIR"] = dir / "base/events";
+    if (c.arrange) c.arrange();
+    const ProcessResult result = prepare(c.arguments);
+    EXPECT_EQ(result.status, 64) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, kPrepareNotice) << c.name;
+    for (const std::string& root : {dir / "base", dir / "elsewhere"}) {
+      for (const std::string& entry : testing::listTree(root)) {
+        EXPECT_FALSE(entry.ends_with(".command")) << c.name << " " << entry;
+        EXPECT_FALSE(entry.ends_with(".json")) << c.name << " " << entry;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir / "base");
+  environment["TOLVANE_EVENT_DIR"] = dir / "base/events";
+  // 4095 bytes is under the bound; no such directory exists, so the
+  // directory test is what refuses it, after the length check passed.
+  EXPECT_EQ(prepare({"codex", "--project", "/" + std::string(4094, 'p'), "--tool-path", agent}).status, 64);
+}
+
+TEST_F(PrepareProcess, ModesUnderUmasks) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const ProcessResult result =
+        prepare({"claude-code", "--project", project, "--tool-path", kStandIn}, mask);
+    ASSERT_EQ(result.status, 0);
+    const std::string launcher = lines(result.out).at(0);
+    const std::string run = launcher.substr(0, launcher.rfind('/'));
+    EXPECT_EQ(testing::modeOf(launcher), 0700u);
+    EXPECT_EQ(testing::modeOf(dir / "base/launchers"), 0700u);
+    EXPECT_EQ(testing::modeOf(dir / "base"), 0700u);
+    EXPECT_EQ(testing::modeOf(run), 0700u);
+    for (const std::string& entry : testing::listTree(run)) {
+      struct stat status {};
+      ::lstat((run + "/" + entry).c_str(), &status);
+      const unsigned expected = S_ISDIR(status.st_mode) ? 0700u : entry.ends_with(".json") ? 0600u : 0700u;
+      EXPECT_EQ(status.st_mode & 07777, expected) << entry << " umask " << mask;
+      EXPECT_FALSE(entry.ends_with(".tmp")) << entry << ": no temporary file stays";
+    }
+  }
+}
+
+TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
+  testing::writeFile(dir / "tolvane-bridge", "#!/bin/sh\necho planted\n", 0755);
+  testing::makeDirectories(dir / "sub");
+  struct Case {
+    const char* name;
+    std::string argumentZero;
+  };
+  const std::string real = std::filesystem::canonical(testing::bridgeBinary()).string();
+  const std::string relative = std::filesystem::relative(real, dir.path()).string();
+  const Case cases[] = {
+      // A bare name is the running executable, never the file of that name here.
+      {"bare name", "tolvane-bridge"},
+      {"relative with dots", "./sub/../" + relative},
+      {"absolute", real},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = prepare({"codex", "--project", project, "--tool-path", kStandIn}, std::nullopt,
+                                         c.argumentZero);
+    ASSERT_EQ(result.status, 0) << c.name << result.err;
+    const std::string launcher = lines(result.out).at(0);
+    const json document =
+        json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
+    EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], hookCommandLine(real, "codex")) << c.name;
+  }
+}
+
+TEST_F(PrepareProcess, TwoRunsDifferOnlyInTheirRunDirectory) {
+  const std::vector<std::string> arguments = {"claude-code", "--project", project, "--tool-path", kStandIn};
+  const std::string first = lines(prepare(arguments).out).at(0);
+  const std::string second = lines(prepare(arguments).out).at(0);
+  const std::string firstRun = first.substr(0, first.rfind('/'));
+  const std::string secondRun = second.substr(0, second.rfind('/'));
+  EXPECT_NE(firstRun, secondRun);
+  EXPECT_EQ(testing::readFile(firstRun + "/hooks.json"), testing::readFile(secondRun + "/hooks.json"));
+  std::string script = testing::readFile(first);
+  script.replace(script.find(firstRun), firstRun.size(), secondRun);
+  EXPECT_EQ(script, testing::readFile(second));
+}
+
+}  // namespace
+}  // namespace tolvane
