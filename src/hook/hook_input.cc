@@ -22,17 +22,19 @@ constexpr std::array<std::string_view, 13> kKeptMembers = {
 // library's, not ours.
 class TopLevelMembers final : public nlohmann::json_sax<json> {
  public:
-  bool null() override { return keep(json(nullptr)); }
-  bool boolean(bool value) override { return keep(json(value)); }
-  bool number_integer(number_integer_t value) override { return keep(json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return keep(json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return keep(json(value)); }
-  bool string(string_t& value) override { return keep(json(std::move(value))); }
-  bool binary(binary_t&) override { return keep(json(nullptr)); }
+  bool null() override { return keep([] { return json(nullptr); }); }
+  bool boolean(bool value) override { return keep([value] { return json(value); }); }
+  bool number_integer(number_integer_t value) override { return keep([value] { return json(value); }); }
+  bool number_unsigned(number_unsigned_t value) override { return keep([value] { return json(value); }); }
+  bool number_float(number_float_t value, const string_t&) override {
+    return keep([value] { return json(value); });
+  }
+  bool string(string_t& value) override { return keep([&value] { return json(std::move(value)); }); }
+  bool binary(binary_t&) override { return keep([] { return json(nullptr); }); }
 
   bool start_object(std::size_t) override {
     if (depth_ == 0) isObject_ = true;
-    else keep(json::object());
+    else keep([] { return json::object(); });
     ++depth_;
     return true;
   }
@@ -48,7 +50,7 @@ class TopLevelMembers final : public nlohmann::json_sax<json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    if (depth_ != 0) keep(json::array());
+    if (depth_ != 0) keep([] { return json::array(); });
     ++depth_;
     return true;
   }
@@ -66,9 +68,11 @@ class TopLevelMembers final : public nlohmann::json_sax<json> {
   json& members() { return members_; }
 
  private:
-  // Records a value that starts directly inside the top-level object.
-  bool keep(json value) {
-    if (depth_ == 1 && isObject_ && wanted_) members_[pendingKey_] = std::move(value);  // last duplicate wins
+  // Records a value that starts directly inside the top-level object. The
+  // value is only made when it is kept: most of a payload is skipped.
+  template <typename Make>
+  bool keep(Make make) {
+    if (depth_ == 1 && isObject_ && wanted_) members_[pendingKey_] = make();  // last duplicate wins
     return true;
   }
 
