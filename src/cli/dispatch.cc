@@ -43,8 +43,8 @@ int dispatch(ProcessContext& context) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    HookContext hook{context.environment, homeDirectory(context.environment), context.fs, context.clock,
-                     context.random,      context.inputFd};
+    HookContext hook{context.environment, homeDirectory(context.environment), context.fs, context.clock, context.random,
+                     context.inputFd};
     if (!runHook(arguments[1], hook).ok()) writeText(context.errorFd, kHookNotice);
     return kExitSuccess;
   }

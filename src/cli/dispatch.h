@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "prepare/process_info.h"
 #include "records/text.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
-#include "prepare/process_info.h"
 #include "storage/file_system.h"
 
 namespace tolvane {

@@ -66,8 +66,7 @@ Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent&
                         const std::string& eventsDirectory) {
   Result<std::string> bytes = encodeBridgeEvent(event);
   if (!bytes.ok()) return bytes.failure();
-  return writeAtomically(fs, random, bytes.value(), joinPath(eventsDirectory, event.eventID + ".json"),
-                         kJsonFileMode);
+  return writeAtomically(fs, random, bytes.value(), joinPath(eventsDirectory, event.eventID + ".json"), kJsonFileMode);
 }
 
 }  // namespace tolvane

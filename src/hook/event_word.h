@@ -9,13 +9,20 @@ enum class EventWord { idle, started, needsInput, resultReady, failed, unknown, 
 
 constexpr std::string_view eventWordText(EventWord word) {
   switch (word) {
-    case EventWord::idle: return "idle";
-    case EventWord::started: return "started";
-    case EventWord::needsInput: return "needsInput";
-    case EventWord::resultReady: return "resultReady";
-    case EventWord::failed: return "failed";
-    case EventWord::unknown: return "unknown";
-    case EventWord::disconnected: return "disconnected";
+    case EventWord::idle:
+      return "idle";
+    case EventWord::started:
+      return "started";
+    case EventWord::needsInput:
+      return "needsInput";
+    case EventWord::resultReady:
+      return "resultReady";
+    case EventWord::failed:
+      return "failed";
+    case EventWord::unknown:
+      return "unknown";
+    case EventWord::disconnected:
+      return "disconnected";
   }
   return "unknown";
 }

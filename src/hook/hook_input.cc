@@ -13,8 +13,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 13> kKeptMembers = {
-    "session_id", "hook_event_name", "agent_id",  "notification_type", "status",    "aborted",    "interrupted",
-    "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",       "tool_use_id",
+    "session_id", "hook_event_name", "agent_id",  "notification_type", "status", "aborted",     "interrupted",
+    "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",    "tool_use_id",
 };
 
 // Validates the whole text while keeping only the top-level members above.
@@ -22,19 +22,33 @@ constexpr std::array<std::string_view, 13> kKeptMembers = {
 // library's, not ours.
 class TopLevelMembers final : public nlohmann::json_sax<json> {
  public:
-  bool null() override { return keep([] { return json(nullptr); }); }
-  bool boolean(bool value) override { return keep([value] { return json(value); }); }
-  bool number_integer(number_integer_t value) override { return keep([value] { return json(value); }); }
-  bool number_unsigned(number_unsigned_t value) override { return keep([value] { return json(value); }); }
+  bool null() override {
+    return keep([] { return json(nullptr); });
+  }
+  bool boolean(bool value) override {
+    return keep([value] { return json(value); });
+  }
+  bool number_integer(number_integer_t value) override {
+    return keep([value] { return json(value); });
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return keep([value] { return json(value); });
+  }
   bool number_float(number_float_t value, const string_t&) override {
     return keep([value] { return json(value); });
   }
-  bool string(string_t& value) override { return keep([&value] { return json(std::move(value)); }); }
-  bool binary(binary_t&) override { return keep([] { return json(nullptr); }); }
+  bool string(string_t& value) override {
+    return keep([&value] { return json(std::move(value)); });
+  }
+  bool binary(binary_t&) override {
+    return keep([] { return json(nullptr); });
+  }
 
   bool start_object(std::size_t) override {
-    if (depth_ == 0) isObject_ = true;
-    else keep([] { return json::object(); });
+    if (depth_ == 0)
+      isObject_ = true;
+    else
+      keep([] { return json::object(); });
     ++depth_;
     return true;
   }

@@ -55,8 +55,7 @@ Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
   const SessionPointer stored = readSessionPointer(context.fs, statePath);
   const std::optional<std::string> turn = turnID(input);
   const RoundDecision round = decideRound(input, *classified, stored, turn);
-  const std::optional<std::string> toolName =
-      boundedString(lookupMember(input.payload, "tool_name"), kIdentifierLimit);
+  const std::optional<std::string> toolName = boundedString(lookupMember(input.payload, "tool_name"), kIdentifierLimit);
   if (input.hookEventName == "PostToolUse" && !passesResumeGate(round, stored, toolName)) {
     return HookOutcome::quietEnd;
   }
@@ -64,8 +63,8 @@ Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
 
   // 15. The run's one timestamp, and the record.
   const std::string timestamp = runTimestamp(context.clock);
-  const EmissionInput emission{input.tool,       input.sessionID,    input.hookEventName, &input.payload,
-                               round.event,      round.recordRound,  wait.waitSequence};
+  const EmissionInput emission{input.tool,  input.sessionID,   input.hookEventName, &input.payload,
+                               round.event, round.recordRound, wait.waitSequence};
   const BridgeEvent record = assembleEventRecord(emission, context.environment, timestamp);
 
   // 16. The new state first: if it cannot be stored, no event is written.

@@ -49,10 +49,10 @@ class SessionLock {
 };
 
 struct RoundDecision {
-  EventWord event;                     // possibly changed to "unknown"
-  std::string recordRound;             // X: the event record's roundID
-  std::optional<std::string> newRound; // N: the roundID stored for the next run
-  bool currentRound = false;           // C: N present and equal to X
+  EventWord event;                      // possibly changed to "unknown"
+  std::string recordRound;              // X: the event record's roundID
+  std::optional<std::string> newRound;  // N: the roundID stored for the next run
+  bool currentRound = false;            // C: N present and equal to X
 
   friend bool operator==(const RoundDecision&, const RoundDecision&) = default;
 };

@@ -22,8 +22,8 @@ std::string exportLine(const char* name, const std::optional<Uuid>& uuid) {
 
 }  // namespace
 
-std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory,
-                           std::string_view notice, const std::vector<std::string>& toolArguments) {
+std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory, std::string_view notice,
+                           const std::vector<std::string>& toolArguments) {
   std::string script = "#!/bin/zsh\nset -eu\n";
   script.append("cd -- ").append(shellQuoted(options.projectPath)).append("\n");
   script.append(exportLine("TOLVANE_TASK_ID", options.taskID));
@@ -66,8 +66,7 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
                                 : claudeCodeToolSetup(context.fs, context.random, runDirectory, document.value());
   if (!setup.ok()) return setup.failure();
 
-  const std::string script =
-      launcherScript(options, events.value(), setup.value().notice, setup.value().arguments);
+  const std::string script = launcherScript(options, events.value(), setup.value().notice, setup.value().arguments);
   const std::string launcherPath = joinPath(runDirectory, "Tolvane-" + options.tool + ".command");
   if (Status written = writeAtomically(context.fs, context.random, script, launcherPath, kLauncherMode);
       !written.ok()) {

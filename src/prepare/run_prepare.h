@@ -27,8 +27,8 @@ struct PrepareContext {
 };
 
 // The script text, lines 1 to 9, each ending in a line feed.
-std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory,
-                           std::string_view notice, const std::vector<std::string>& toolArguments);
+std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory, std::string_view notice,
+                           const std::vector<std::string>& toolArguments);
 
 // Nothing is written to standard output unless the launcher is in place.
 // What a failure leaves behind: nothing for bad options; otherwise the

@@ -41,8 +41,8 @@ const std::vector<std::string_view>& hookEventList(const std::string& tool) {
       "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd",
   };
   static const std::vector<std::string_view> claudeCode = {
-      "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Elicitation",
-      "Notification", "Stop",             "StopFailure",       "SessionEnd",
+      "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Elicitation", "Notification",
+      "Stop",         "StopFailure",      "SessionEnd",
   };
   return tool == "codex" ? codex : claudeCode;
 }

@@ -20,8 +20,10 @@ Result<std::string> tomlSafeJsonString(const std::string& text) {
   // 0x7F is never part of a multi-byte UTF-8 sequence, so each such byte is
   // the character itself.
   for (const char byte : quoted.value()) {
-    if (byte == '\x7f') safe += "\\u007f";
-    else safe += byte;
+    if (byte == '\x7f')
+      safe += "\\u007f";
+    else
+      safe += byte;
   }
   return safe;
 }
@@ -32,8 +34,8 @@ Result<ToolSetup> codexToolSetup(const std::string& commandLine) {
   ToolSetup setup{{}, kCodexNotice};
   for (const std::string_view event : hookEventList("codex")) {
     setup.arguments.emplace_back("-c");
-    setup.arguments.push_back("hooks." + std::string(event) + "=[{hooks=[{type=\"command\",command=" +
-                              command.value() + ",timeout=3}]}]");
+    setup.arguments.push_back("hooks." + std::string(event) + "=[{hooks=[{type=\"command\",command=" + command.value() +
+                              ",timeout=3}]}]");
   }
   return setup;
 }

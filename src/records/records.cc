@@ -111,16 +111,13 @@ Result<BridgeEvent> decodeBridgeEvent(std::string_view bytes) {
   if (!parsed.ok()) return parsed.failure();
   const json& object = parsed.value();
   BridgeEvent event;
-  const bool complete = takeInteger(object, "version", event.version) && takeText(object, "tool", event.tool) &&
-                        takeText(object, "sessionID", event.sessionID) &&
-                        takeText(object, "roundID", event.roundID) && takeText(object, "event", event.event) &&
-                        takeText(object, "eventID", event.eventID) &&
-                        takeText(object, "timestamp", event.timestamp) &&
-                        takeOptionalText(object, "projectKey", event.projectKey) &&
-                        takeOptionalText(object, "returnURL", event.returnURL) &&
-                        takeOptionalText(object, "taskID", event.taskID) &&
-                        takeOptionalText(object, "launchID", event.launchID) &&
-                        takeText(object, "source", event.source);
+  const bool complete =
+      takeInteger(object, "version", event.version) && takeText(object, "tool", event.tool) &&
+      takeText(object, "sessionID", event.sessionID) && takeText(object, "roundID", event.roundID) &&
+      takeText(object, "event", event.event) && takeText(object, "eventID", event.eventID) &&
+      takeText(object, "timestamp", event.timestamp) && takeOptionalText(object, "projectKey", event.projectKey) &&
+      takeOptionalText(object, "returnURL", event.returnURL) && takeOptionalText(object, "taskID", event.taskID) &&
+      takeOptionalText(object, "launchID", event.launchID) && takeText(object, "source", event.source);
   if (!complete) return kUndecodable;
   return event;
 }

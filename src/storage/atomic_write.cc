@@ -24,8 +24,8 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
   return Status::success();
 }
 
-Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes,
-                       const std::string& destination, mode_t mode) {
+Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const std::string& destination,
+                       mode_t mode) {
   const std::string directory = parentDirectory(destination);
   Status privateDirectory = ensurePrivateDirectory(fs, directory);
   if (!privateDirectory.ok()) return privateDirectory;
@@ -53,20 +53,19 @@ Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view by
 }
 
 SessionPointer readSessionPointer(FileSystem& fs, const std::string& path) {
-  const SessionPointer empty;
   struct stat status {};
-  if (fs.lstat(path.c_str(), &status) != 0) return empty;
+  if (fs.lstat(path.c_str(), &status) != 0) return {};
   if (!S_ISREG(status.st_mode) || status.st_uid != fs.getuid() ||
       status.st_size > static_cast<off_t>(kSessionStateLimit)) {
-    return empty;
+    return {};
   }
   // O_NOFOLLOW and the fstat re-check: what we read is the file we
   // examined, even if the name was swapped in between. O_NONBLOCK keeps a
   // FIFO swapped in from blocking the open.
   const int fd = fs.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (fd < 0) return empty;
+  if (fd < 0) return {};
   Descriptor descriptor(fs, fd);
-  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != fs.getuid()) return empty;
+  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != fs.getuid()) return {};
 
   std::string content;
   char buffer[kSessionStateLimit + 1];
@@ -74,14 +73,15 @@ SessionPointer readSessionPointer(FileSystem& fs, const std::string& path) {
     const ssize_t got = fs.read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return empty;
+      return {};
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > kSessionStateLimit) return empty;
+    if (content.size() > kSessionStateLimit) return {};
   }
   Result<SessionPointer> decoded = decodeSessionPointer(content);
-  return decoded.ok() ? decoded.value() : empty;
+  if (!decoded.ok()) return {};
+  return decoded.value();
 }
 
 }  // namespace tolvane

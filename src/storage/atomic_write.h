@@ -25,8 +25,8 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
 // the umask applies. On failure after the temporary file exists, it is
 // removed and the destination is untouched; only a process that dies
 // between create and rename leaves a temporary file behind.
-Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes,
-                       const std::string& destination, mode_t mode);
+Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const std::string& destination,
+                       mode_t mode);
 
 // The decoded record when the file is a regular file of the real user, at
 // most 4096 bytes, readable and a valid record; the empty pointer otherwise.

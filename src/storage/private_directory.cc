@@ -42,7 +42,7 @@ Status createDirectories(FileSystem& fs, const std::string& path) {
 }  // namespace
 
 std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) {
-  const auto home = lookupEnvironment(environment, "HOME");
+  auto home = lookupEnvironment(environment, "HOME");
   if (home && !home->empty() && home->front() == '/') return home;
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -54,8 +54,7 @@ std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment)
   return std::string(found->pw_dir);
 }
 
-Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment,
-                                    const std::optional<std::string>& home) {
+Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, const std::optional<std::string>& home) {
   const auto override = lookupEnvironment(environment, kEventDirectoryVariable);
   if (override) {
     if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {

@@ -21,8 +21,7 @@ std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment)
 // The events directory: TOLVANE_EVENT_DIR standardised when it is set (it
 // must begin with "/" and hold no NUL, else unsafePath), or the default under
 // the home directory. Creates and checks nothing.
-Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment,
-                                    const std::optional<std::string>& home);
+Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, const std::optional<std::string>& home);
 
 // After success the directory exists, is a real directory (not a symbolic
 // link), is owned by the real user ID and has mode 0700 exactly. Missing

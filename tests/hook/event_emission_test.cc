@@ -10,8 +10,13 @@ using nlohmann::json;
 const json kCodexPayload = {{"tool_use_id", "call_01"}};
 
 EmissionInput workedExample() {
-  return EmissionInput{"codex",       "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05", "PermissionRequest", &kCodexPayload,
-                       EventWord::needsInput, "turn-3", 2};
+  return EmissionInput{"codex",
+                       "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05",
+                       "PermissionRequest",
+                       &kCodexPayload,
+                       EventWord::needsInput,
+                       "turn-3",
+                       2};
 }
 
 const EnvironmentSnapshot kExampleEnvironment = {
@@ -22,18 +27,24 @@ const EnvironmentSnapshot kExampleEnvironment = {
 TEST(AssembleEventRecord, WorkedExampleGivesTheSampleRecord) {
   const BridgeEvent record = assembleEventRecord(workedExample(), kExampleEnvironment, "2025-03-14T09:26:53.589Z");
   EXPECT_EQ(record.eventID, "a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3");
-  EXPECT_EQ(encodeBridgeEvent(record).value(),
-            R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
-            R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
-            R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
-            R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
-            R"("version":1})");
+  EXPECT_EQ(
+      encodeBridgeEvent(record).value(),
+      R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
+      R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
+      R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
+      R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
+      R"("version":1})");
 }
 
 TEST(AssembleEventRecord, ClaudeCodeExample) {
   const json payload = json::object();
-  const EmissionInput input{"claude-code", "c41e8f27-0d5b-4f3a-a9c6-7e2b58d1f093", "UserPromptSubmit", &payload,
-                            EventWord::started, "p-17", 5};
+  const EmissionInput input{"claude-code",
+                            "c41e8f27-0d5b-4f3a-a9c6-7e2b58d1f093",
+                            "UserPromptSubmit",
+                            &payload,
+                            EventWord::started,
+                            "p-17",
+                            5};
   const BridgeEvent record = assembleEventRecord(input, {}, "2025-03-14T09:26:53.589Z");
   EXPECT_EQ(record.eventID, "7ba1a030-2cfb-7401-3bb1-ea410c6a1e1a");
   EXPECT_EQ(record.source, "claude-hook");
@@ -50,18 +61,30 @@ TEST(AssembleEventRecord, OptionalContextFromEnvironmentAndPayload) {
   const std::string upper = "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16";
   const Case cases[] = {
       {"nothing set", {}, "/payload/cwd", std::nullopt, std::nullopt},
-      {"lower-case IDs", {{"TOLVANE_TASK_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"},
-                          {"TOLVANE_LAUNCH_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"}},
-       "/payload/cwd", upper, upper},
-      {"braced task", {{"TOLVANE_TASK_ID", "{3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16}"}}, "/payload/cwd", std::nullopt,
+      {"lower-case IDs",
+       {{"TOLVANE_TASK_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"},
+        {"TOLVANE_LAUNCH_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"}},
+       "/payload/cwd",
+       upper,
+       upper},
+      {"braced task",
+       {{"TOLVANE_TASK_ID", "{3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16}"}},
+       "/payload/cwd",
+       std::nullopt,
        std::nullopt},
-      {"short task", {{"TOLVANE_TASK_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa1"}}, "/payload/cwd", std::nullopt,
+      {"short task",
+       {{"TOLVANE_TASK_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa1"}},
+       "/payload/cwd",
+       std::nullopt,
        std::nullopt},
       {"project key wins", {{"TOLVANE_PROJECT_KEY", "/env/project"}}, "/env/project", std::nullopt, std::nullopt},
       {"empty project key", {{"TOLVANE_PROJECT_KEY", ""}}, "/payload/cwd", std::nullopt, std::nullopt},
       {"project key with line break", {{"TOLVANE_PROJECT_KEY", "/a\nb"}}, "/payload/cwd", std::nullopt, std::nullopt},
-      {"project key too long", {{"TOLVANE_PROJECT_KEY", "/" + std::string(4096, 'p')}}, "/payload/cwd",
-       std::nullopt, std::nullopt},
+      {"project key too long",
+       {{"TOLVANE_PROJECT_KEY", "/" + std::string(4096, 'p')}},
+       "/payload/cwd",
+       std::nullopt,
+       std::nullopt},
       {"project key not a path", {{"TOLVANE_PROJECT_KEY", "any text"}}, "any text", std::nullopt, std::nullopt},
       {"project key not UTF-8", {{"TOLVANE_PROJECT_KEY", "/a\xff"}}, "/payload/cwd", std::nullopt, std::nullopt},
   };

@@ -64,10 +64,10 @@ TEST(PayloadIntake, NotJsonOrNotAnObject) {
 }
 
 TEST(PayloadIntake, KeepsOnlyTheMembersTheRunReads) {
-  const auto parsed = parsePayload(
-      R"({"session_id":"s","hook_event_name":"Stop","prompt":"secret words","transcript_path":"/x",)"
-      R"("error":{"message":"secret"},"tool_input":{"command":"rm"},"nested":{"session_id":"inner"},)"
-      R"("agent_id":null,"cwd":"/p"})");
+  const auto parsed =
+      parsePayload(R"({"session_id":"s","hook_event_name":"Stop","prompt":"secret words","transcript_path":"/x",)"
+                   R"("error":{"message":"secret"},"tool_input":{"command":"rm"},"nested":{"session_id":"inner"},)"
+                   R"("agent_id":null,"cwd":"/p"})");
   ASSERT_TRUE(parsed.ok());
   const nlohmann::json& members = parsed.value();
   EXPECT_EQ(members.size(), 5u) << members.dump();

@@ -81,14 +81,10 @@ TEST(ResumeGate, Table) {
     bool passes;
   };
   const Case cases[] = {
-      {true, "needsInput", "Bash", "Bash", true},
-      {true, "needsInput", nullopt, "Bash", true},
-      {true, "needsInput", nullopt, nullopt, true},
-      {true, "needsInput", "Bash", "Edit", false},
-      {true, "needsInput", "Bash", nullopt, false},
-      {true, "started", nullopt, "Bash", false},
-      {true, "resultReady", nullopt, "Bash", false},
-      {true, nullopt, nullopt, "Bash", false},
+      {true, "needsInput", "Bash", "Bash", true},    {true, "needsInput", nullopt, "Bash", true},
+      {true, "needsInput", nullopt, nullopt, true},  {true, "needsInput", "Bash", "Edit", false},
+      {true, "needsInput", "Bash", nullopt, false},  {true, "started", nullopt, "Bash", false},
+      {true, "resultReady", nullopt, "Bash", false}, {true, nullopt, nullopt, "Bash", false},
       {false, "needsInput", "Bash", "Bash", false},
   };
   for (const Case& c : cases) {
@@ -110,11 +106,11 @@ TEST(DecideWait, Table) {
     Opt newTool;
   };
   const Case cases[] = {
-      {EventWord::needsInput, true, "started", nullopt, "A", 3, "A"},      // a new wait
-      {EventWord::needsInput, true, nullopt, nullopt, "A", 3, "A"},        // first wait of a session
-      {EventWord::needsInput, true, "needsInput", "A", "B", 2, "B"},       // same wait, tool replaced
+      {EventWord::needsInput, true, "started", nullopt, "A", 3, "A"},  // a new wait
+      {EventWord::needsInput, true, nullopt, nullopt, "A", 3, "A"},    // first wait of a session
+      {EventWord::needsInput, true, "needsInput", "A", "B", 2, "B"},   // same wait, tool replaced
       {EventWord::needsInput, true, "needsInput", "A", nullopt, 2, nullopt},
-      {EventWord::needsInput, false, "started", "A", "B", 2, "A"},         // an older turn changes nothing
+      {EventWord::needsInput, false, "started", "A", "B", 2, "A"},  // an older turn changes nothing
       {EventWord::started, true, "needsInput", "A", "A", 2, "A"},
       {EventWord::resultReady, true, "started", nullopt, nullopt, 2, nullopt},
   };
@@ -145,13 +141,14 @@ TEST(NextSessionPointer, Table) {
   const Case cases[] = {
       {"PermissionRequest", {EventWord::needsInput, "T1", "T1", true}, {4, "B"}, with("T1", "needsInput", "B", 4)},
       {"Stop", {EventWord::resultReady, "T1", "T1", true}, {4, "A"}, with("T1", "resultReady", nullopt, 4)},
-      {"SessionEnd", {EventWord::disconnected, "session", nullopt, false}, {4, "A"},
+      {"SessionEnd",
+       {EventWord::disconnected, "session", nullopt, false},
+       {4, "A"},
        with(nullopt, "disconnected", nullopt, 4)},
       {"Stop", {EventWord::unknown, "unknown", nullopt, false}, {4, "A"}, with(nullopt, "unknown", nullopt, 4)},
       // Another turn's events change nothing but the timestamp...
       {"Stop", {EventWord::resultReady, "T0", "T1", false}, {4, "A"}, with("T1", "needsInput", "A", 4)},
-      {"PermissionRequest", {EventWord::needsInput, "T0", "T1", false}, {4, "A"},
-       with("T1", "needsInput", "A", 4)},
+      {"PermissionRequest", {EventWord::needsInput, "T0", "T1", false}, {4, "A"}, with("T1", "needsInput", "A", 4)},
       // ...unless they are "unknown".
       {"Interrupt", {EventWord::unknown, "T0", "T1", false}, {4, "A"}, with("T1", "unknown", nullopt, 4)},
   };

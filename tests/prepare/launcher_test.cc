@@ -116,7 +116,10 @@ TEST(CodexToolSetup, FourteenOverridesInListOrder) {
 }
 
 TEST(CodexToolSetup, DeleteIsEscapedForToml) {
-  EXPECT_EQ(tomlSafeJsonString("a\x7f" "b/c\n").value(), "\"a\\u007fb/c\\n\"");
+  EXPECT_EQ(tomlSafeJsonString("a\x7f"
+                               "b/c\n")
+                .value(),
+            "\"a\\u007fb/c\\n\"");
 }
 
 TEST(PluginManifest, ExactBytes) {
@@ -166,12 +169,12 @@ TEST_F(RunPrepareTest, CodexLauncherText) {
   EXPECT_EQ(printed(), run + "/Tolvane-codex.command\n");
   const std::string quotedCommand = "\"'\\''" + dir.path() + "/bin/tolvane-bridge'\\'' hook '\\''codex'\\''\"";
   std::string expected = "#!/bin/zsh\nset -eu\ncd -- '" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
-                         "unset TOLVANE_TASK_ID\nunset TOLVANE_LAUNCH_ID\n" +
-                         "export TOLVANE_PROJECT_KEY='" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
-                         "export TOLVANE_EVENT_DIR='" + dir.path() + "/base/events'\n" +
-                         "printf '%s\\n' '" + std::string(kCodexNotice) + "'\n" + "exec '" + agent + "'";
-  for (const char* event : {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop",
-                            "Interrupt", "SessionEnd"}) {
+                         "unset TOLVANE_TASK_ID\nunset TOLVANE_LAUNCH_ID\n" + "export TOLVANE_PROJECT_KEY='" +
+                         dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
+                         "/base/events'\n" + "printf '%s\\n' '" + std::string(kCodexNotice) + "'\n" + "exec '" + agent +
+                         "'";
+  for (const char* event :
+       {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd"}) {
     expected += std::string(" '-c' 'hooks.") + event + "=[{hooks=[{type=\"command\",command=" + quotedCommand +
                 ",timeout=3}]}]'";
   }
@@ -193,19 +196,19 @@ TEST_F(RunPrepareTest, ClaudeCodeLauncherAndPlugin) {
   EXPECT_EQ(testing::readFile(run + "/Tolvane-claude-code.command"),
             "#!/bin/zsh\nset -eu\ncd -- '" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
                 "export TOLVANE_TASK_ID='3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16'\n" +
-                "export TOLVANE_LAUNCH_ID='AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE'\n" +
-                "export TOLVANE_PROJECT_KEY='" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
-                "export TOLVANE_EVENT_DIR='" + dir.path() + "/base/events'\n" + "printf '%s\\n' '" +
-                std::string(kClaudeCodeNotice) + "'\n" + "exec '" + agent + "' '--plugin-dir' '" + plugin + "'\n");
+                "export TOLVANE_LAUNCH_ID='AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE'\n" + "export TOLVANE_PROJECT_KEY='" +
+                dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
+                "/base/events'\n" + "printf '%s\\n' '" + std::string(kClaudeCodeNotice) + "'\n" + "exec '" + agent +
+                "' '--plugin-dir' '" + plugin + "'\n");
   EXPECT_EQ(testing::listTree(run),
             (std::vector<std::string>{"Tolvane-claude-code.command", "hooks.json", "tolvane-status-plugin",
                                       "tolvane-status-plugin/.claude-plugin",
-                                      "tolvane-status-plugin/.claude-plugin/plugin.json",
-                                      "tolvane-status-plugin/hooks", "tolvane-status-plugin/hooks/hooks.json"}));
+                                      "tolvane-status-plugin/.claude-plugin/plugin.json", "tolvane-status-plugin/hooks",
+                                      "tolvane-status-plugin/hooks/hooks.json"}));
   EXPECT_EQ(testing::readFile(plugin + "/hooks/hooks.json"), testing::readFile(run + "/hooks.json"));
   EXPECT_EQ(testing::readFile(plugin + "/.claude-plugin/plugin.json"), pluginManifest().value());
-  for (const char* directory : {"", "/tolvane-status-plugin", "/tolvane-status-plugin/hooks",
-                                "/tolvane-status-plugin/.claude-plugin"}) {
+  for (const char* directory :
+       {"", "/tolvane-status-plugin", "/tolvane-status-plugin/hooks", "/tolvane-status-plugin/.claude-plugin"}) {
     EXPECT_EQ(testing::modeOf(run + directory), 0700u) << directory;
   }
   EXPECT_EQ(testing::modeOf(dir / "base/launchers"), 0700u);
@@ -218,22 +221,21 @@ TEST_F(RunPrepareTest, FailuresPrintNothingAndLeaveNoLauncher) {
   EXPECT_FALSE(testing::exists(dir / "base")) << "bad options create nothing";
 
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0644);
-  EXPECT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(
-      BridgeError::invalidArguments));
-  EXPECT_EQ(testing::listTree(dir / "base/launchers"),
-            std::vector<std::string>{"00000000-0000-4000-8000-000000000001"}) << "an empty run directory stays";
+  EXPECT_TRUE(
+      prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::invalidArguments));
+  EXPECT_EQ(testing::listTree(dir / "base/launchers"), std::vector<std::string>{"00000000-0000-4000-8000-000000000001"})
+      << "an empty run directory stays";
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0755);
 
   testing::FaultyFileSystem faulty;
   faulty.inject({testing::FaultyFileSystem::Call::rename, 2, ENOSPC});
-  EXPECT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().is(
-      BridgeError::writeFailed));
+  EXPECT_TRUE(
+      prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().is(BridgeError::writeFailed));
   EXPECT_EQ(testing::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000002"),
             std::vector<std::string>{"hooks.json"});
 
   environment["TOLVANE_EVENT_DIR"] = "relative";
-  EXPECT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(
-      BridgeError::unsafePath));
+  EXPECT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::unsafePath));
   EXPECT_EQ(printed(), "");
 }
 

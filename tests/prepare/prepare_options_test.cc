@@ -35,14 +35,18 @@ TEST_F(PrepareOptionsTest, FailureOrderAndAcceptedForms) {
   };
   const Case cases[] = {
       {"minimal", "codex", {"--project", project, "--tool-path", tool}, true},
-      {"all four, any order", "claude-code",
-       {"--launch-id", task, "--tool-path", tool, "--task", task, "--project", project}, true},
+      {"all four, any order",
+       "claude-code",
+       {"--launch-id", task, "--tool-path", tool, "--task", task, "--project", project},
+       true},
       {"tool name in other case", "Codex", {"--project", project, "--tool-path", tool}, false},
       {"unknown tool", "gemini", {"--project", project, "--tool-path", tool}, false},
       {"no options", "codex", {}, false},
       {"two words", "codex", {"--project", project}, false},
       {"five words", "codex", {"--project", project, "--tool-path", tool, "--task"}, false},
-      {"ten words", "codex", {"--project", project, "--tool-path", tool, "--task", task, "--launch-id", task, "--x", "y"},
+      {"ten words",
+       "codex",
+       {"--project", project, "--tool-path", tool, "--task", task, "--launch-id", task, "--x", "y"},
        false},
       {"repeated option", "codex", {"--project", project, "--project", project}, false},
       {"only the optional ones", "codex", {"--task", task, "--launch-id", task}, false},
@@ -50,13 +54,16 @@ TEST_F(PrepareOptionsTest, FailureOrderAndAcceptedForms) {
       {"single hyphen", "codex", {"-project", project, "--tool-path", tool}, false},
       {"joined with =", "codex", {"--project=" + project, "x", "--tool-path", tool}, false},
       {"value looks like a name", "codex", {"--project", "--tool-path", "--tool-path", tool}, false},
-      {"task in upper case", "codex", {"--task", "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16", "--project", project,
-                                       "--tool-path", tool}, true},
-      {"task without hyphens", "codex", {"--task", "3f6a2c1e47b94d0ab8e291c57d04aa16", "--project", project,
-                                         "--tool-path", tool}, false},
-      {"task in braces", "codex", {"--task", "{" + task + "}", "--project", project, "--tool-path", tool}, false},
-      {"task one digit short", "codex", {"--task", task.substr(1), "--project", project, "--tool-path", tool},
+      {"task in upper case",
+       "codex",
+       {"--task", "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16", "--project", project, "--tool-path", tool},
+       true},
+      {"task without hyphens",
+       "codex",
+       {"--task", "3f6a2c1e47b94d0ab8e291c57d04aa16", "--project", project, "--tool-path", tool},
        false},
+      {"task in braces", "codex", {"--task", "{" + task + "}", "--project", project, "--tool-path", tool}, false},
+      {"task one digit short", "codex", {"--task", task.substr(1), "--project", project, "--tool-path", tool}, false},
       {"launch ID not a UUID", "codex", {"--launch-id", "launch", "--project", project, "--tool-path", tool}, false},
       {"relative project", "codex", {"--project", "project", "--tool-path", tool}, false},
       {"empty project", "codex", {"--project", "", "--tool-path", tool}, false},
@@ -82,8 +89,7 @@ TEST_F(PrepareOptionsTest, FailureOrderAndAcceptedForms) {
 
 TEST_F(PrepareOptionsTest, ValuesAreKeptAsGiven) {
   const auto options = parsePrepareOptions(
-      "codex", {"--task", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16", "--project", project + "/", "--tool-path", tool},
-      fs);
+      "codex", {"--task", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16", "--project", project + "/", "--tool-path", tool}, fs);
   ASSERT_TRUE(options.ok());
   EXPECT_EQ(options.value().projectPath, project + "/");
   EXPECT_EQ(options.value().toolPath, tool);

@@ -158,12 +158,13 @@ TEST_F(HookProcess, SampleRecordFromARealRun) {
   ASSERT_EQ(content.size(), 379u);
   const std::size_t stamp = content.find(R"("timestamp":")") + 13;
   content.replace(stamp, 24, "2025-03-14T09:26:53.589Z");
-  EXPECT_EQ(content,
-            R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
-            R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
-            R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
-            R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
-            R"("version":1})");
+  EXPECT_EQ(
+      content,
+      R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
+      R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
+      R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
+      R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
+      R"("version":1})");
 }
 
 // The example session of the state rules, step by step: each step's event
@@ -172,7 +173,7 @@ TEST_F(HookProcess, ExampleSession) {
   struct Step {
     json payload;
     std::optional<std::pair<std::string, std::string>> record;  // event, roundID
-    json state;                                                // without lastTimestamp
+    json state;                                                 // without lastTimestamp
   };
   const auto payload = [](const char* name, json extra = json::object()) {
     extra["session_id"] = "sess-1";
@@ -182,20 +183,27 @@ TEST_F(HookProcess, ExampleSession) {
   const json unchanged = nullptr;
   const Step steps[] = {
       {payload("SessionStart"), {{"idle", "session"}}, {{"lastEvent", "idle"}, {"waitSequence", 0}}},
-      {payload("UserPromptSubmit", {{"turn_id", "T1"}}), {{"started", "T1"}},
+      {payload("UserPromptSubmit", {{"turn_id", "T1"}}),
+       {{"started", "T1"}},
        {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
-      {payload("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}), {{"needsInput", "T1"}},
+      {payload("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}),
+       {{"needsInput", "T1"}},
        {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
-      {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), {{"started", "T1"}},
+      {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}),
+       {{"started", "T1"}},
        {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
       {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
-      {payload("Stop", {{"turn_id", "T1"}}), {{"resultReady", "T1"}},
+      {payload("Stop", {{"turn_id", "T1"}}),
+       {{"resultReady", "T1"}},
        {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
-      {payload("UserPromptSubmit", {{"turn_id", "T2"}}), {{"started", "T2"}},
+      {payload("UserPromptSubmit", {{"turn_id", "T2"}}),
+       {{"started", "T2"}},
        {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {payload("Stop", {{"turn_id", "T1"}}), {{"resultReady", "T1"}},
+      {payload("Stop", {{"turn_id", "T1"}}),
+       {{"resultReady", "T1"}},
        {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {payload("SessionEnd"), {{"disconnected", "T2"}},
+      {payload("SessionEnd"),
+       {{"disconnected", "T2"}},
        {{"roundID", "T2"}, {"lastEvent", "disconnected"}, {"waitSequence", 1}}},
   };
   std::string previousState;
@@ -351,8 +359,8 @@ TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {
   expectRecorded(hook(R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})"));
   testing::writeFile(dir / "payload", R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})");
   testing::ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c",
-               "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait", testing::bridgeBinary()};
+  spec.argv = {"/bin/sh", "-c", "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait",
+               testing::bridgeBinary()};
   spec.environment = environment;
   spec.workingDirectory = dir.path();
   const ProcessResult result = runProcess(spec);

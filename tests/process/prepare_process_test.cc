@@ -94,8 +94,8 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
     std::vector<std::string> expected;
     bool hasLaunch;
   };
-  const std::vector<std::string> codexEvents = {"idle", "started", "needsInput", "started", "resultReady",
-                                                "started", "resultReady", "disconnected"};
+  const std::vector<std::string> codexEvents = {"idle",        "started", "needsInput",  "started",
+                                                "resultReady", "started", "resultReady", "disconnected"};
   std::vector<std::string> claudeEvents = codexEvents;
   claudeEvents.insert(claudeEvents.begin() + 3, "needsInput");  // the permission_prompt notification
   const Case cases[] = {
@@ -161,7 +161,7 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   testing::writeFile(dir / "check.py", check);
   testing::writeFile(dir / "words.zsh",
                      "set -eu\n" + script.substr(exec + 5).replace(0, script.substr(exec + 5).find(' '),
-                                                                     "python3 '" + dir / "check.py" + "'"));
+                                                                   "python3 '" + dir / "check.py" + "'"));
   testing::ProcessSpec spec;
   spec.argv = {"/usr/bin/env", "zsh", dir / "words.zsh"};
   spec.environment = environment;
@@ -202,15 +202,18 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
       {"relative project", {"codex", "--project", "my project's dir", "--tool-path", agent}, nullptr},
       {"project is a file", {"codex", "--project", dir / "plain", "--tool-path", agent}, nullptr},
       {"tool not executable", {"codex", "--project", project, "--tool-path", dir / "not-executable"}, nullptr},
-      {"unsafe events directory", {"codex", "--project", project, "--tool-path", agent},
+      {"unsafe events directory",
+       {"codex", "--project", project, "--tool-path", agent},
        [this] { environment["TOLVANE_EVENT_DIR"] = "relative/events"; }},
-      {"launchers directory is a link", {"codex", "--project", project, "--tool-path", agent},
+      {"launchers directory is a link",
+       {"codex", "--project", project, "--tool-path", agent},
        [this] {
          testing::makeDirectories(dir / "base");
          testing::makeDirectories(dir / "elsewhere");
          ::symlink((dir / "elsewhere").c_str(), (dir / "base/launchers").c_str());
        }},
-      {"launchers directory of another user", {"codex", "--project", project, "--tool-path", agent},
+      {"launchers directory of another user",
+       {"codex", "--project", project, "--tool-path", agent},
        [this] {
          testing::makeDirectories(dir / "base/launchers", 0755);
          ::chown((dir / "base/launchers").c_str(), 65534, 65534);
@@ -241,8 +244,7 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
 
 TEST_F(PrepareProcess, ModesUnderUmasks) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
-    const ProcessResult result =
-        prepare({"claude-code", "--project", project, "--tool-path", kStandIn}, mask);
+    const ProcessResult result = prepare({"claude-code", "--project", project, "--tool-path", kStandIn}, mask);
     ASSERT_EQ(result.status, 0);
     const std::string launcher = lines(result.out).at(0);
     const std::string run = launcher.substr(0, launcher.rfind('/'));
@@ -276,12 +278,11 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
       {"absolute", real},
   };
   for (const Case& c : cases) {
-    const ProcessResult result = prepare({"codex", "--project", project, "--tool-path", kStandIn}, std::nullopt,
-                                         c.argumentZero);
+    const ProcessResult result =
+        prepare({"codex", "--project", project, "--tool-path", kStandIn}, std::nullopt, c.argumentZero);
     ASSERT_EQ(result.status, 0) << c.name << result.err;
     const std::string launcher = lines(result.out).at(0);
-    const json document =
-        json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
+    const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
     EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], hookCommandLine(real, "codex")) << c.name;
   }
 }

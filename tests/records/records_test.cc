@@ -68,8 +68,9 @@ TEST(SessionPointerRecord, Encoding) {
   pointer.lastTimestamp = "2025-03-14T09:26:53.589Z";
   pointer.lastEvent = "started";
   pointer.waitSequence = 2;
-  EXPECT_EQ(encodeSessionPointer(pointer).value(),
-            R"({"lastEvent":"started","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3","waitSequence":2})");
+  EXPECT_EQ(
+      encodeSessionPointer(pointer).value(),
+      R"({"lastEvent":"started","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3","waitSequence":2})");
   pointer.waitingTool = "Bash";
   const std::string withTool = encodeSessionPointer(pointer).value();
   EXPECT_TRUE(withTool.ends_with(R"("waitSequence":2,"waitingTool":"Bash"})")) << withTool;
@@ -117,9 +118,7 @@ TEST(JsonQuoted, EscapesWhatJsonRequiresOnly) {
   EXPECT_FALSE(jsonQuoted("\xff").ok()) << "a text that is not UTF-8 cannot be encoded";
 }
 
-TEST(TextMap, CompactSorted) {
-  EXPECT_EQ(encodeTextMap({{"b", "2"}, {"a", "/1"}}).value(), R"({"a":"/1","b":"2"})");
-}
+TEST(TextMap, CompactSorted) { EXPECT_EQ(encodeTextMap({{"b", "2"}, {"a", "/1"}}).value(), R"({"a":"/1","b":"2"})"); }
 
 }  // namespace
 }  // namespace tolvane

@@ -47,8 +47,14 @@ TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
       {"tab", "a\tb", false},
       {"line feed", "a\nb", false},
       {"carriage return", "a\rb", false},
-      {"delete", "a\x7f" "b", false},
-      {"C1 control U+0085", "a\xc2\x85" "b", false},
+      {"delete",
+       "a\x7f"
+       "b",
+       false},
+      {"C1 control U+0085",
+       "a\xc2\x85"
+       "b",
+       false},
       {"zero width space", "a\u200bb", false},
       {"zero width joiner emoji", "\U0001F469\u200D\U0001F4BB", false},
       {"right-to-left override", "a\u202eb", false},
@@ -60,9 +66,18 @@ TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
       {"accented letter", "caf\u00e9", true},
       {"emoji", "\U0001F600", true},
       {"leading and trailing spaces", "  a  ", true},
-      {"ill-formed UTF-8", "a\xff" "b", false},
-      {"encoded surrogate", "a\xed\xa0\x80" "b", false},
-      {"overlong slash", "a\xc0\xaf" "b", false},
+      {"ill-formed UTF-8",
+       "a\xff"
+       "b",
+       false},
+      {"encoded surrogate",
+       "a\xed\xa0\x80"
+       "b",
+       false},
+      {"overlong slash",
+       "a\xc0\xaf"
+       "b",
+       false},
   };
   for (const Case& c : cases) {
     const auto result = boundedString(std::optional<std::string>(c.text), 4096);

@@ -72,7 +72,7 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
     int failAt;
   };
   const Case cases[] = {
-      {"create", Call::open, 1}, {"write", Call::write, 1}, {"later write", Call::write, 2},
+      {"create", Call::open, 1}, {"write", Call::write, 1},   {"later write", Call::write, 2},
       {"fsync", Call::fsync, 1}, {"rename", Call::rename, 1},
   };
   for (const Case& c : cases) {

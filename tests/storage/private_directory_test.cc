@@ -20,7 +20,7 @@ TEST(Paths, Standardise) {
     const char* out;
   };
   const Case cases[] = {
-      {"/tmp/a/./b/../c/", "/tmp/a/c"}, {"//x//y//", "/x/y"}, {"/", "/"},     {"/..", "/"},
+      {"/tmp/a/./b/../c/", "/tmp/a/c"}, {"//x//y//", "/x/y"}, {"/", "/"},         {"/..", "/"},
       {"/a/b/../../..", "/"},           {"/a b/c", "/a b/c"}, {"/a/.b", "/a/.b"}, {"/a/...", "/a/..."},
   };
   for (const Case& c : cases) EXPECT_EQ(standardisePath(c.in), c.out) << c.in;
@@ -35,8 +35,8 @@ TEST(EventsDirectory, OverrideAndDefault) {
   EXPECT_EQ(eventsDirectory({}, home).value(), "/home/u/Library/Application Support/Tolvane/events");
   EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, home).value(), "/tmp/a/c");
   EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/x y//events"}}, home).value(), "/x y/events");
-  for (const std::string& bad : {std::string(""), std::string("events"), std::string("./events"),
-                                std::string("/tmp/a\0b", 8)}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("events"), std::string("./events"), std::string("/tmp/a\0b", 8)}) {
     const auto result = eventsDirectory({{"TOLVANE_EVENT_DIR", bad}}, home);
     ASSERT_FALSE(result.ok()) << bad;
     EXPECT_TRUE(result.failure().is(BridgeError::unsafePath));

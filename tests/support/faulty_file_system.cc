@@ -73,8 +73,6 @@ int FaultyFileSystem::flock(int fd, int operation) {
   }
   return real_.flock(fd, operation);
 }
-int FaultyFileSystem::access(const char* path, int mode) {
-  return fails(Call::access) ? -1 : real_.access(path, mode);
-}
+int FaultyFileSystem::access(const char* path, int mode) { return fails(Call::access) ? -1 : real_.access(path, mode); }
 
 }  // namespace tolvane::testing

@@ -19,7 +19,7 @@ class FaultyFileSystem final : public FileSystem {
     std::optional<Call> only;  // count only calls of this kind; all kinds when absent
     int failAt = 0;            // 1-based index among counted calls
     int error = EIO;
-    bool persistent = false;   // keep failing every later counted call
+    bool persistent = false;  // keep failing every later counted call
   };
 
   void inject(Fault fault) { fault_ = fault; }

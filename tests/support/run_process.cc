@@ -37,7 +37,8 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    if (spec.input) dup2(inPipe[0], 0);
+    if (spec.input)
+      dup2(inPipe[0], 0);
     else {
       const int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);

@@ -25,7 +25,7 @@ struct ProcessSpec {
   std::optional<std::string> input;  // nullopt: standard input is /dev/null
   std::string workingDirectory;      // empty: unchanged
   std::optional<mode_t> umask;
-  std::optional<uid_t> uid;  // drop to this user (and its group) before exec
+  std::optional<uid_t> uid;           // drop to this user (and its group) before exec
   std::vector<int> closeDescriptors;  // closed in the child before exec
 };
 
