@@ -7,7 +7,8 @@ packages=(
   cmake g++ make pkg-config
   nlohmann-json3-dev libsodium-dev libutf8proc-dev uuid-dev
   libgtest-dev
-  zsh python3
+  zsh python3 python3-jsonschema
+  man-db groff-base dpkg-dev
 )
 
 missing=()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix, runs the installed binary, renders the
+# manual page without warnings, and builds the .tar.gz and .deb packages.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+bin="$work/prefix/bin/tolvane-bridge"
+page="$work/prefix/share/man/man1/tolvane-bridge.1"
+[[ -x $bin ]] || fail "no installed binary"
+[[ -f $page ]] || fail "no installed manual page"
+[[ -f $work/prefix/share/tolvane-bridge/schemas/event-record.schema.json ]] || fail "no installed schemas"
+
+# The installed binary works: usage, a hook run, a prepare run.
+status=0; "$bin" >/dev/null 2>"$work/usage" || status=$?
+[[ $status -eq 64 ]] || fail "usage status $status"
+grep -q "Usage: tolvane-bridge hook codex|claude-code" "$work/usage" || fail "usage text"
+export TOLVANE_EVENT_DIR="$work/base/events"
+printf '%s' '{"session_id":"s","hook_event_name":"SessionStart"}' | "$bin" hook codex
+[[ $(ls "$TOLVANE_EVENT_DIR" | wc -l) -eq 1 ]] || fail "hook run recorded nothing"
+mkdir "$work/project"
+launcher=$("$bin" prepare codex --project "$work/project" --tool-path /bin/true)
+grep -qF "\"'$bin' hook 'codex'\"" "$(dirname "$launcher")/hooks.json" || fail "hooks do not call the installed binary back"
+
+# The page renders, and nothing warns.
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/man-warnings"
+[[ ! -s $work/man-warnings ]] || { cat "$work/man-warnings" >&2; fail "man warnings"; }
+for section in SYNOPSIS ENVIRONMENT FILES "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+  grep -q "^$section" "$work/page.txt" || fail "no $section section"
+done
+for variable in TOLVANE_EVENT_DIR TOLVANE_PROJECT_KEY TOLVANE_TASK_ID TOLVANE_LAUNCH_ID; do
+  grep -q "$variable" "$work/page.txt" || fail "$variable not documented"
+done
+grep -q "Tolvane：未记录本次状态事件；未读取或保存聊天内容。" "$work/page.txt" || fail "hook notice"
+
+# Packages.
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >/dev/null)
+tgz=$(ls "$work"/packages/*.tar.gz) || fail "no .tar.gz"
+deb=$(ls "$work"/packages/*.deb) || fail "no .deb"
+# Listings are taken whole first: grep -q would cut the pipe short.
+tgz_list=$(tar -tzf "$tgz")
+deb_list=$(dpkg-deb -c "$deb")
+grep -q "bin/tolvane-bridge$" <<<"$tgz_list" || fail "tarball lacks the binary"
+grep -q "./usr/bin/tolvane-bridge$" <<<"$deb_list" || fail "deb lacks the binary"
+grep -q "./usr/share/man/man1/tolvane-bridge.1" <<<"$deb_list" || fail "deb lacks the page"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libc6* ]] || fail "deb declares no C library dependency: '$depends'"
+if [[ $depends == *libstdc++* || $depends == *libsodium* || $depends == *libutf8proc* || $depends == *libuuid* ]]; then
+  fail "deb still depends on a statically linked library: $depends"
+fi
