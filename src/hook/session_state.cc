@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -29,10 +30,20 @@ std::string sessionKey(const std::string& tool, const std::string& sessionID) {
 }
 
 Result<SessionLock> SessionLock::acquire(FileSystem& fs, const std::string& lockPath) {
-  // O_NOFOLLOW: a planted link must not make us create or lock a file elsewhere.
-  const int fd = fs.open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  // O_NOFOLLOW: a planted link must not make us create or lock a file
+  // elsewhere. Read-only is enough for flock, and it keeps working when the
+  // file was created under a umask that took away the owner's write bit.
+  const int fd = fs.open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return Failure::bridge(BridgeError::unsafePath);
   SessionLock lock(fs, fd);
+  // A read-only open also succeeds on a directory (or a FIFO, which
+  // O_NONBLOCK keeps from blocking); only a regular file is a lock file.
+  struct stat status {};
+  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    lock.fd_ = -1;
+    fs.close(fd);
+    return Failure::bridge(BridgeError::unsafePath);
+  }
   // Waits as long as another run of the session holds it; no time limit.
   if (fs.flock(fd, LOCK_EX) != 0) return Failure::bridge(BridgeError::writeFailed);  // released on the way out
   return lock;

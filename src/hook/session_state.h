@@ -30,8 +30,10 @@ std::string sessionKey(const std::string& tool, const std::string& sessionID);
 // never removed: every run of a session must lock the same inode.
 class SessionLock {
  public:
-  // Opens (creating with 0600) without following a final symbolic link and
-  // waits for the lock. Open failure: unsafePath; flock failure: writeFailed.
+  // Opens (creating with 0600) without following a final symbolic link,
+  // insists on a regular file and waits for the lock. Open failure or a
+  // lock file that is not a regular file: unsafePath; flock failure:
+  // writeFailed.
   static Result<SessionLock> acquire(FileSystem& fs, const std::string& lockPath);
 
   SessionLock(const SessionLock&) = delete;

@@ -19,7 +19,9 @@ int PosixFileSystem::lstat(const char* path, struct stat* status) { return ::lst
 int PosixFileSystem::stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int PosixFileSystem::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int PosixFileSystem::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
-int PosixFileSystem::chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int PosixFileSystem::chmod(const char* path, mode_t mode) {
+  return ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
+}
 int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileSystem::access(const char* path, int mode) { return ::access(path, mode); }
 uid_t PosixFileSystem::getuid() { return ::getuid(); }

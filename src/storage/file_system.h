@@ -26,6 +26,8 @@ class FileSystem {
   virtual int stat(const char* path, struct stat* status) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int mkdir(const char* path, mode_t mode) = 0;
+  // Never follows a final symbolic link: a directory swapped for a link
+  // after it was examined is refused instead of changing the link's target.
   virtual int chmod(const char* path, mode_t mode) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int access(const char* path, int mode) = 0;

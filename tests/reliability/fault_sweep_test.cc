@@ -1,0 +1,272 @@
+// Fails each file-system call of a whole run in turn (call N = 1, 2, ...
+// until a run completes without reaching call N), for each errno that
+// matters, and checks after every trial what the failure rules promise:
+// the destination is the old file or the complete new one, no temporary
+// file remains, the lock is free, the exit status and notice are right,
+// and nothing is written outside the run's directories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "cli/dispatch.h"
+#include "hook/session_state.h"
+#include "support/faulty_file_system.h"
+#include "support/fixed_seams.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::FaultyFileSystem;
+
+constexpr int kErrors[] = {EIO, ENOSPC, EACCES, EINTR};
+
+class FixedProcess final : public ProcessInfo {
+ public:
+  explicit FixedProcess(std::string self) : self_(std::move(self)) {}
+  std::optional<std::string> currentDirectory() override { return "/"; }
+  std::optional<std::string> runningExecutable() override { return self_; }
+
+ private:
+  std::string self_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Every entry below `root` with its content ("<dir>" for a directory), the
+// root's own path written as "<root>" so that runs in different places compare.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const std::string& entry : testing::listTree(root)) {
+    const std::string path = root + "/" + entry;
+    std::string content = std::filesystem::is_directory(path) ? "<dir>" : testing::readFile(path);
+    for (std::size_t at; (at = content.find(root)) != std::string::npos;) content.replace(at, root.size(), "<root>");
+    files[entry] = content;
+  }
+  return files;
+}
+
+bool hasTemporaryFile(const std::map<std::string, std::string>& files) {
+  return std::any_of(files.begin(), files.end(), [](auto& entry) { return entry.first.ends_with(".tmp"); });
+}
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+// Runs the front end in-process on `root` with the given file system.
+Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<std::string>& arguments,
+                    const std::string& input) {
+  // The program's own path lies inside the root, so that it is normalised
+  // like every other path of the run.
+  if (!testing::exists(root + "/bin/tolvane-bridge")) {
+    testing::makeDirectories(root + "/bin", 0755);
+    testing::writeFile(root + "/bin/tolvane-bridge", "", 0755);
+  }
+  testing::writeFile(root + "/../input", input);
+  const int in = ::open((root + "/../input").c_str(), O_RDONLY);
+  const int out = ::open((root + "/../out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open((root + "/../err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  testing::FixedClock clock(testing::utcInstant(2025, 3, 14, 9, 26, 53, 589));
+  testing::CountingRandomSource random;
+  FixedProcess process(root + "/bin/tolvane-bridge");
+  ProcessContext context{root + "/bin/tolvane-bridge",
+                         arguments,
+                         {{"TOLVANE_EVENT_DIR", root + "/base/events"}, {"HOME", root + "/home"}},
+                         fs,
+                         clock,
+                         random,
+                         process,
+                         in,
+                         out,
+                         err};
+  Outcome outcome;
+  outcome.status = dispatch(context);
+  outcome.out = drain(out);
+  outcome.err = drain(err);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  return outcome;
+}
+
+bool lockIsFree(const std::string& root, const std::string& session) {
+  const std::string lock = root + "/base/bridge-state/" + sessionKey("codex", session) + ".lock";
+  const int fd = ::open(lock.c_str(), O_RDONLY);
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+struct Figures {
+  int trials = 0;
+  int violations = 0;
+  std::set<std::pair<int, int>> points;  // (call index, errno)
+};
+
+// One sweep: for each errno, fail call 1, 2, ... until a run completes
+// without reaching the failing call. `arrange` builds the state before the
+// run; `check` inspects the outcome and returns the violations it found.
+void sweep(const char* name, const std::vector<std::string>& arguments, const std::string& input,
+           const std::function<void(const std::string&)>& arrange,
+           const std::function<int(const std::string&, const Outcome&, bool faultHit)>& check, Figures& figures) {
+  for (const int error : kErrors) {
+    for (int call = 1;; ++call) {
+      testing::TempDir dir;
+      const std::string root = dir / "root";
+      testing::makeDirectories(root);
+      arrange(root);
+      FaultyFileSystem fs;
+      fs.inject({std::nullopt, call, error, false});
+      const Outcome outcome = runFrontEnd(root, fs, arguments, input);
+      ++figures.trials;
+      const int found = check(root, outcome, fs.faultHit());
+      figures.violations += found;
+      EXPECT_EQ(found, 0) << name << ": call " << call << " failing with errno " << error;
+      if (!fs.faultHit()) break;
+      figures.points.insert({call, error});
+    }
+  }
+}
+
+// What a clean run of `inputs` (hook payloads) leaves.
+std::map<std::string, std::string> cleanHookRuns(const std::vector<std::string>& inputs) {
+  testing::TempDir dir;
+  const std::string root = dir / "root";
+  testing::makeDirectories(root);
+  PosixFileSystem fs;
+  for (const std::string& input : inputs) runFrontEnd(root, fs, {"hook", "codex"}, input);
+  return snapshot(root);
+}
+
+const std::string kPrompt = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
+const std::string kRequest =
+    R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T","tool_name":"A","tool_use_id":"u1"})";
+const std::string kOtherTool = R"({"session_id":"s","hook_event_name":"PostToolUse","turn_id":"T","tool_name":"B"})";
+
+TEST(FaultSweep, HookRunsAndPrepareRuns) {
+  Figures figures;
+  const std::string statePath = "base/bridge-state/" + sessionKey("codex", "s") + ".json";
+
+  // A recording run: the state is replaced first, then the event file.
+  const auto before = cleanHookRuns({kPrompt});
+  const auto after = cleanHookRuns({kPrompt, kRequest});
+  std::string newEvent;
+  for (const auto& [path, content] : after) {
+    if (!before.contains(path) && path.starts_with("base/events/")) newEvent = path;
+  }
+  ASSERT_FALSE(newEvent.empty());
+  sweep(
+      "recording run", {"hook", "codex"}, kRequest,
+      [](const std::string& root) {
+        PosixFileSystem fs;
+        runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
+      },
+      [&](const std::string& root, const Outcome& outcome, bool) {
+        const auto now = snapshot(root);
+        const bool complete = now == after;
+        int violations = 0;
+        for (const auto& [path, content] : now) {
+          const bool old = before.contains(path) && before.at(path) == content;
+          const bool renewed = after.contains(path) && after.at(path) == content;
+          if (!old && !renewed) ++violations;  // partial or foreign
+        }
+        // The event file exists only once the new state is in place.
+        if (now.contains(newEvent) && now.at(statePath) != after.at(statePath)) ++violations;
+        if (hasTemporaryFile(now)) ++violations;
+        if (outcome.status != 0 || !outcome.out.empty()) ++violations;
+        if (outcome.err != (complete ? "" : std::string(kHookNotice))) ++violations;
+        if (!lockIsFree(root, "s")) ++violations;
+        return violations;
+      },
+      figures);
+
+  // A quiet end at the resume gate: it takes the lock and reads the state.
+  const auto waiting = cleanHookRuns({kPrompt, kRequest});
+  sweep(
+      "quiet end", {"hook", "codex"}, kOtherTool,
+      [](const std::string& root) {
+        PosixFileSystem fs;
+        runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
+        runFrontEnd(root, fs, {"hook", "codex"}, kRequest);
+      },
+      [&](const std::string& root, const Outcome& outcome, bool) {
+        int violations = snapshot(root) == waiting ? 0 : 1;
+        if (outcome.status != 0 || !outcome.out.empty()) ++violations;
+        if (!outcome.err.empty() && outcome.err != kHookNotice) ++violations;
+        if (!lockIsFree(root, "s")) ++violations;
+        return violations;
+      },
+      figures);
+
+  // Prepare runs for both tools.
+  const auto arrangeProject = [](const std::string& root) {
+    testing::makeDirectories(root + "/project");
+    testing::writeFile(root + "/agent", "", 0755);
+  };
+  for (const std::string& tool : {std::string("codex"), std::string("claude-code")}) {
+    const auto argumentsFor = [&tool](const std::string& root) {
+      return std::vector<std::string>{"prepare", tool, "--project", root + "/project", "--tool-path", root + "/agent"};
+    };
+    testing::TempDir cleanDir;
+    const std::string cleanRoot = cleanDir / "root";
+    testing::makeDirectories(cleanRoot);
+    arrangeProject(cleanRoot);
+    PosixFileSystem fs;
+    ASSERT_EQ(runFrontEnd(cleanRoot, fs, argumentsFor(cleanRoot), "").status, 0);
+    const auto expected = snapshot(cleanRoot);
+    const std::string launcher = "base/launchers/00000000-0000-4000-8000-000000000001/Tolvane-" + tool + ".command";
+    ASSERT_TRUE(expected.contains(launcher));
+
+    for (const int error : kErrors) {
+      for (int call = 1;; ++call) {
+        testing::TempDir dir;
+        const std::string root = dir / "root";
+        testing::makeDirectories(root);
+        arrangeProject(root);
+        FaultyFileSystem faulty;
+        faulty.inject({std::nullopt, call, error, false});
+        const Outcome outcome = runFrontEnd(root, faulty, argumentsFor(root), "");
+        ++figures.trials;
+        const auto now = snapshot(root);
+        int violations = 0;
+        for (const auto& [path, content] : now) {
+          if (!expected.contains(path) || expected.at(path) != content) ++violations;  // partial or foreign
+        }
+        if (hasTemporaryFile(now)) ++violations;
+        if (outcome.status == 0) {
+          if (now != expected || outcome.out != root + "/" + launcher + "\n" || !outcome.err.empty()) ++violations;
+        } else if (outcome.status != 64 || !outcome.out.empty() || outcome.err != kPrepareNotice) {
+          ++violations;
+        }
+        figures.violations += violations;
+        EXPECT_EQ(violations, 0) << "prepare " << tool << ": call " << call << " failing with errno " << error;
+        if (!faulty.faultHit()) break;
+        figures.points.insert({call, error});
+      }
+    }
+  }
+
+  std::printf("fault sweep: %d trials, %zu fault points covered, %d violations\n", figures.trials,
+              figures.points.size(), figures.violations);
+  EXPECT_EQ(figures.violations, 0);
+}
+
+}  // namespace
+}  // namespace tolvane
