@@ -1,0 +1,21 @@
+// Starts the program without waiting, for tests that run many at once or
+// kill runs part-way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolvane::testing {
+
+// Starts argv[0] with the environment, standard input from `inputPath`
+// and standard output and error discarded. Returns the child's pid.
+pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                     const std::string& inputPath);
+
+// Waits for the child; returns its exit status, or 128 + signal.
+int waitFor(pid_t child);
+
+}  // namespace tolvane::testing
