@@ -133,6 +133,24 @@ TEST_F(HookProcess, BadInputGivesTheNoticeAndWritesNothing) {
   }
 }
 
+TEST_F(HookProcess, HostilePayloadShapes) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  expectRecorded(hook(R"({"session_id":"deep","hook_event_name":"SessionStart","x":)" + deep + "}"));
+  expectNotice(hook(R"({"session_id":"deep","hook_event_name":"SessionStart","x":)" + std::string(200000, '[') + "}"));
+  // Duplicate keys: the last one wins.
+  expectRecorded(hook(R"({"session_id":"first","hook_event_name":"Stop","session_id":"dup","hook_event_name":"SessionStart"})"));
+  const auto files = eventFiles();
+  bool sawDuplicateWinner = false;
+  for (const auto& [name, content] : files) sawDuplicateWinner |= json::parse(content)["sessionID"] == "dup";
+  EXPECT_TRUE(sawDuplicateWinner);
+  EXPECT_FALSE(testing::exists(stateFile("first")));
+  // Standard input that cannot be read (a directory) is a refusal.
+  testing::ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", "exec \"$0\" hook codex < /", testing::bridgeBinary()};
+  spec.environment = environment;
+  expectNotice(runProcess(spec));
+}
+
 TEST_F(HookProcess, PayloadAtTheLimitIsRecorded) {
   const std::string head = R"({"session_id":"s","hook_event_name":"SessionStart","pad":")";
   const std::string payload = head + std::string(1048576 - head.size() - 2, 'p') + "\"}";

@@ -1,0 +1,194 @@
+// Each directory and file the program uses, replaced by something it must
+// not trust, and every umask: each row gets the outcome the rules define
+// and nothing is created outside.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "hook/session_state.h"
+#include "records/records.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
+const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+const std::string kPayload = R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})";
+
+enum class Replacement { symlink, regularFile, foreignDirectory, openDirectory };
+
+struct Target {
+  const char* name;
+  std::string path;  // relative to the root
+  bool hookRefuses;  // for a link, a file or a foreign directory
+  bool prepareRefuses;
+};
+
+void replace(const std::string& root, const std::string& path, Replacement how) {
+  const std::string full = root + "/" + path;
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  ::chmod(std::filesystem::path(full).parent_path().c_str(), 0700);
+  switch (how) {
+    case Replacement::symlink:
+      testing::makeDirectories(root + "/outside");
+      ::symlink((root + "/outside").c_str(), full.c_str());
+      break;
+    case Replacement::regularFile:
+      testing::writeFile(full, "not what it should be");
+      break;
+    case Replacement::foreignDirectory:
+      testing::makeDirectories(full, 0755);
+      ::chown(full.c_str(), 65534, 65534);
+      break;
+    case Replacement::openDirectory:
+      testing::makeDirectories(full, 0755);
+      break;
+  }
+}
+
+testing::ProcessResult run(const std::string& root, const std::vector<std::string>& arguments, const std::string& input,
+                           mode_t mask = 022, std::optional<uid_t> uid = std::nullopt) {
+  testing::ProcessSpec spec;
+  spec.argv = {testing::bridgeBinary()};
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  spec.environment = testing::baseEnvironment(root + "/home");
+  spec.environment["TOLVANE_EVENT_DIR"] = root + "/base/events";
+  spec.input = input;
+  spec.umask = mask;
+  spec.uid = uid;
+  spec.workingDirectory = root;
+  return runProcess(spec);
+}
+
+std::vector<std::string> prepareArguments(const std::string& root) {
+  return {"prepare", "codex", "--project", root + "/project", "--tool-path", "/bin/true"};
+}
+
+int eventFileCount(const std::string& root) {
+  if (!std::filesystem::is_directory(root + "/base/events")) return 0;
+  int count = 0;
+  for (const std::string& name : testing::listTree(root + "/base/events")) count += name.ends_with(".json");
+  return count;
+}
+
+TEST(HostileFileSystem, ReplacedDirectoriesAndFiles) {
+  const std::string key = sessionKey("codex", "s");
+  const Target targets[] = {
+      {"events directory", "base/events", true, false},
+      {"state directory", "base/bridge-state", true, false},
+      {"launchers directory", "base/launchers", false, true},
+      {"lock file", "base/bridge-state/" + key + ".lock", true, false},
+      {"state file", "base/bridge-state/" + key + ".json", false, false},
+  };
+  const Replacement replacements[] = {Replacement::symlink, Replacement::regularFile, Replacement::foreignDirectory,
+                                      Replacement::openDirectory};
+  const char* replacementNames[] = {"symbolic link", "regular file", "directory of another user", "0755 directory"};
+  for (const Target& target : targets) {
+    for (const Replacement how : replacements) {
+      const std::string row = std::string(target.name) + " replaced by a " + replacementNames[static_cast<int>(how)];
+      testing::TempDir dir;
+      testing::makeDirectories(dir / "project");
+      replace(dir.path(), target.path, how);
+
+      const testing::ProcessResult hook = run(dir.path(), {"hook", "codex"}, kPayload);
+      const testing::ProcessResult prepare = run(dir.path(), prepareArguments(dir.path()), "");
+      EXPECT_EQ(hook.status, 0) << row;
+      EXPECT_EQ(hook.out, "") << row;
+
+      // Which outcome the rules give for this row.
+      bool hookRefused = target.hookRefuses && how != Replacement::openDirectory;
+      bool prepareRefused = target.prepareRefuses && how != Replacement::openDirectory;
+      if (target.path.ends_with(".lock")) hookRefused = how != Replacement::regularFile;
+      if (target.path.ends_with(".json")) {
+        // A state file that is no file of ours reads as a new session; a
+        // directory there cannot be replaced by the new state.
+        hookRefused = how == Replacement::foreignDirectory || how == Replacement::openDirectory;
+      }
+      EXPECT_EQ(hook.err, hookRefused ? kHookNotice : "") << row;
+      EXPECT_EQ(eventFileCount(dir.path()), hookRefused ? 0 : 1) << row;
+      EXPECT_EQ(prepare.status, prepareRefused ? 64 : 0) << row;
+      EXPECT_EQ(prepare.err, prepareRefused ? kPrepareNotice : "") << row;
+      EXPECT_EQ(prepare.out.empty(), prepareRefused) << row;
+
+      // Accepted directories are made private; nothing lands outside.
+      if (how == Replacement::openDirectory && !hookRefused && !prepareRefused) {
+        EXPECT_EQ(testing::modeOf(dir / target.path), 0700u) << row;
+      }
+      if (how == Replacement::symlink) {
+        EXPECT_EQ(testing::listTree(dir / "outside"), std::vector<std::string>{}) << row;
+      }
+      if (target.path.ends_with(".json") && (how == Replacement::symlink || how == Replacement::regularFile)) {
+        // The new state replaced the link or file with a record of ours.
+        EXPECT_TRUE(decodeSessionPointer(testing::readFile(dir / target.path)).ok()) << row;
+        struct stat status {};
+        ::lstat((dir / target.path).c_str(), &status);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << row;
+      }
+    }
+  }
+}
+
+TEST(HostileFileSystem, EveryUmask) {
+  for (const mode_t mask : {mode_t{000}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+    testing::TempDir dir;
+    testing::makeDirectories(dir / "project");
+    for (int i = 0; i < 2; ++i) {
+      const auto hook = run(dir.path(), {"hook", "codex"}, kPayload, mask);
+      EXPECT_EQ(hook.err, "") << mask << " run " << i;
+    }
+    const auto prepare = run(dir.path(), prepareArguments(dir.path()), "", mask);
+    ASSERT_EQ(prepare.status, 0) << mask;
+    const unsigned json = 0600u & ~mask, launcher = 0700u & ~mask;
+    for (const std::string& entry : testing::listTree(dir / "base")) {
+      const std::string path = dir / ("base/" + entry);
+      const unsigned expected = std::filesystem::is_directory(path) ? 0700u
+                                : entry.ends_with(".command")       ? launcher
+                                                                    : json;
+      EXPECT_EQ(testing::modeOf(path), expected) << entry << " umask " << mask;
+    }
+    EXPECT_EQ(eventFileCount(dir.path()), 1) << "the same event twice names one file";
+  }
+}
+
+// Under umask 277 the lock file is created without the owner's write bit;
+// every later run of the session must still be able to lock it. Root
+// ignores permission bits, so this runs as an unprivileged user.
+TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
+  testing::TempDir dir;
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chown(dir.path().c_str(), nobody, nobody), 0);
+  const char* payloads[] = {
+      R"({"session_id":"u","hook_event_name":"UserPromptSubmit","prompt_id":"T"})",
+      R"({"session_id":"u","hook_event_name":"PermissionRequest","prompt_id":"T","tool_name":"A"})",
+      R"({"session_id":"u","hook_event_name":"PostToolUse","prompt_id":"T","tool_name":"A"})",
+  };
+  for (const char* payload : payloads) {
+    const auto result = run(dir.path(), {"hook", "claude-code"}, payload, 0277, nobody);
+    EXPECT_EQ(result.status, 0) << payload;
+    EXPECT_EQ(result.err, "") << payload;
+  }
+  const std::string key = sessionKey("claude-code", "u");
+  EXPECT_EQ(testing::modeOf(dir / ("base/bridge-state/" + key + ".lock")), 0400u);
+  // All three runs were recorded in order: the last one saw the wait.
+  const auto state = decodeSessionPointer(testing::readFile(dir / ("base/bridge-state/" + key + ".json"))).value();
+  EXPECT_EQ(state.lastEvent, "started");
+  EXPECT_EQ(state.waitSequence, 1);
+  EXPECT_EQ(eventFileCount(dir.path()), 3);
+
+  // And a permission failure is a refusal, not a crash: a directory the
+  // user may not enter.
+  testing::TempDir locked;
+  testing::makeDirectories(locked / "base", 0700);  // root's, not nobody's
+  ::chmod(locked.path().c_str(), 0755);
+  const auto refused = run(locked.path(), {"hook", "codex"}, kPayload, 022, nobody);
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.err, kHookNotice);
+}
+
+}  // namespace
+}  // namespace tolvane
