@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   zsh python3 python3-jsonschema
   man-db groff-base dpkg-dev
+  clang clang-tidy libclang-rt-14-dev
 )
 
 missing=()

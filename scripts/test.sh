@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Builds with warnings as errors and runs every test.
+# Every test: the release build (static, warnings as errors) with the whole
+# suite; the same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+# clang-tidy over src/; and a short libFuzzer run of each fuzz target
+# (FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
 
 bash "$root/scripts/install-deps.sh"
-build_dir=${BUILD_DIR:-"$root/build/test"}
-BUILD_DIR="$build_dir" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
-cd "$build_dir"
-ctest --output-on-failure -j"$(nproc)"
+
+echo "== release build, every test"
+BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
+(cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
+
+echo "== sanitizer build (address, undefined), every test but packaging"
+BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
+  -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^install$')
+
+echo "== clang-tidy on src/"
+sources=$(cd "$root" && git ls-files 'src/*.cc' 2>/dev/null || find src -name '*.cc')
+(cd "$root" && clang-tidy -p build/test --quiet --extra-arg=-Wno-unknown-warning-option $sources)
+
+echo "== fuzzing"
+bash "$root/scripts/fuzz.sh"
+
+echo "== every test passed"

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+
 
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
@@ -33,8 +34,13 @@ TEST(DeterministicID, ShapeAndLengthPrefixes) {
   EXPECT_NE(deterministicID({"a", "bc"}), deterministicID({"ab", "c"}));
   // "é" is two bytes: the prefix counts bytes, so this equals the digest of "2:é".
   EXPECT_EQ(deterministicID({"é"}).substr(0, 8), sha256Hex("2:é").substr(0, 8));
-  const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(deterministicID({"x", "", "y"}), shape));
+  const std::string id = deterministicID({"x", "", "y"});
+  ASSERT_EQ(id.size(), 36u);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    EXPECT_TRUE(hyphen ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) && !std::isupper(id[i]))
+        << id;
+  }
 }
 
 TEST(RunTimestamp, UtcWithMilliseconds) {
