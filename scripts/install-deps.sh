@@ -19,6 +19,12 @@ for package in "${packages[@]}"; do
   fi
 done
 
+# The peer tests install the real agents with npm. Node.js may come from
+# elsewhere than Debian (with its own npm); only add Debian's when none is there.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
 if ((${#missing[@]} == 0)); then
   exit 0
 fi

@@ -16,7 +16,7 @@ BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -
 echo "== sanitizer build (address, undefined), every test but packaging"
 BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^install$')
+(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^(install|peers)$')
 
 echo "== clang-tidy on src/"
 sources=$(cd "$root" && git ls-files 'src/*.cc' 2>/dev/null || find src -name '*.cc')

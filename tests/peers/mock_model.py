@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""A mock of the two agents' model APIs on 127.0.0.1, for the peer tests.
+
+It speaks just enough of the Messages API (Claude Code: POST /v1/messages,
+streamed as server-sent events) and of the Responses API (Codex: POST
+/v1/responses, streamed) to drive one scenario:
+
+  text        a plain text reply
+  tool-auto   a shell tool call the agent runs without asking (echo hi),
+              then text once the tool result comes back
+  tool-ask    a shell tool call that needs approval, then text
+  api-error   HTTP 500 with an error body (Claude Code)
+  stall       a text reply that stops before it is done, for an interrupt
+
+It serves at most --max-requests requests and stops by itself after
+--lifetime seconds. The port it listens on is written to --port-file.
+Every request is logged as one JSON line to --log (path and a summary).
+"""
+import argparse
+import json
+import os
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ARGS = None
+COUNT = 0
+COUNT_LOCK = threading.Lock()
+
+
+def sse(handler, event, data):
+    handler.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
+    handler.wfile.flush()
+
+
+def start_stream(handler):
+    # No length is known ahead: the stream ends when the connection closes.
+    handler.send_header("content-type", "text/event-stream")
+    handler.send_header("cache-control", "no-cache")
+    handler.send_header("connection", "close")
+    handler.end_headers()
+    handler.close_connection = True
+
+
+def log(entry):
+    if ARGS.log:
+        with open(ARGS.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+
+# ---- Claude Code: Messages API -------------------------------------------
+
+def claude_has_tool_result(body):
+    messages = body.get("messages") or []
+    if not messages:
+        return False
+    content = messages[-1].get("content")
+    return isinstance(content, list) and any(
+        isinstance(block, dict) and block.get("type") == "tool_result" for block in content)
+
+
+def claude_offers(body, name):
+    return any(tool.get("name") == name for tool in body.get("tools") or [])
+
+
+def claude_blocks(body):
+    """The content blocks of the reply for the scenario."""
+    wants_tool = ARGS.scenario in ("tool-auto", "tool-ask") and claude_offers(body, "Bash")
+    if wants_tool and not claude_has_tool_result(body):
+        command = "echo hi" if ARGS.scenario == "tool-auto" else "touch /tmp/tolvane-peer-outside-" + str(os.getpid())
+        return [{"type": "tool_use", "id": "toolu_mock_1", "name": "Bash",
+                 "input": {"command": command, "description": "Run a command"}}], "tool_use"
+    return [{"type": "text", "text": "Hello from the mock model."}], "end_turn"
+
+
+def claude_messages(handler, body):
+    if ARGS.scenario == "api-error":
+        payload = json.dumps({"type": "error", "error": {"type": "api_error", "message": "mock failure"}}).encode()
+        handler.send_response(500)
+        handler.send_header("content-type", "application/json")
+        handler.send_header("content-length", str(len(payload)))
+        handler.end_headers()
+        handler.wfile.write(payload)
+        return
+    blocks, stop_reason = claude_blocks(body)
+    message = {"id": "msg_mock", "type": "message", "role": "assistant", "model": body.get("model", "mock"),
+               "content": [], "stop_reason": None, "stop_sequence": None,
+               "usage": {"input_tokens": 10, "output_tokens": 1}}
+    if not body.get("stream"):
+        message.update(content=blocks, stop_reason=stop_reason)
+        payload = json.dumps(message).encode()
+        handler.send_response(200)
+        handler.send_header("content-type", "application/json")
+        handler.send_header("content-length", str(len(payload)))
+        handler.end_headers()
+        handler.wfile.write(payload)
+        return
+    handler.send_response(200)
+    start_stream(handler)
+    sse(handler, "message_start", {"type": "message_start", "message": message})
+    for index, block in enumerate(blocks):
+        if block["type"] == "text":
+            sse(handler, "content_block_start",
+                {"type": "content_block_start", "index": index, "content_block": {"type": "text", "text": ""}})
+            sse(handler, "content_block_delta",
+                {"type": "content_block_delta", "index": index, "delta": {"type": "text_delta", "text": block["text"]}})
+        else:
+            start = dict(block, input={})
+            sse(handler, "content_block_start", {"type": "content_block_start", "index": index, "content_block": start})
+            sse(handler, "content_block_delta",
+                {"type": "content_block_delta", "index": index,
+                 "delta": {"type": "input_json_delta", "partial_json": json.dumps(block["input"])}})
+        sse(handler, "content_block_stop", {"type": "content_block_stop", "index": index})
+    sse(handler, "message_delta", {"type": "message_delta", "delta": {"stop_reason": stop_reason, "stop_sequence": None},
+                                   "usage": {"output_tokens": 5}})
+    sse(handler, "message_stop", {"type": "message_stop"})
+
+
+# ---- Codex: Responses API --------------------------------------------------
+
+def codex_has_tool_output(body):
+    return any(isinstance(item, dict) and item.get("type") == "function_call_output" for item in body.get("input") or [])
+
+
+def codex_shell_tool(body):
+    names = [tool.get("name") for tool in body.get("tools") or [] if isinstance(tool, dict)]
+    for name in ("exec_command", "shell_command", "shell"):
+        if name in names:
+            return name
+    return None
+
+
+def codex_arguments(tool, command, escalate):
+    if tool == "shell":
+        arguments = {"command": ["bash", "-lc", command]}
+    elif tool == "shell_command":
+        arguments = {"command": command}
+    else:
+        arguments = {"cmd": command}
+    if escalate:
+        arguments.update(sandbox_permissions="require_escalated", justification="The test needs to write outside.")
+    return json.dumps(arguments)
+
+
+def codex_responses(handler, body):
+    handler.send_response(200)
+    start_stream(handler)
+    response = {"id": "resp_mock", "object": "response", "created_at": int(time.time()), "status": "in_progress",
+                "model": body.get("model", "mock-model"), "output": []}
+    sse(handler, "response.created", {"type": "response.created", "response": response})
+    tool = codex_shell_tool(body)
+    if ARGS.scenario in ("tool-auto", "tool-ask") and tool and not codex_has_tool_output(body):
+        command = "echo hi" if ARGS.scenario == "tool-auto" else "touch /tmp/tolvane-peer-outside-" + str(os.getpid())
+        item = {"type": "function_call", "id": "fc_mock_1", "call_id": "call_mock_1", "name": tool,
+                "arguments": codex_arguments(tool, command, ARGS.scenario == "tool-ask"), "status": "completed"}
+        sse(handler, "response.output_item.added", {"type": "response.output_item.added", "output_index": 0,
+                                                    "item": dict(item, status="in_progress")})
+    else:
+        text = "Hello from the mock model."
+        item = {"type": "message", "id": "msg_mock_1", "role": "assistant", "status": "completed",
+                "content": [{"type": "output_text", "text": text, "annotations": []}]}
+        sse(handler, "response.output_item.added",
+            {"type": "response.output_item.added", "output_index": 0,
+             "item": dict(item, status="in_progress", content=[])})
+        sse(handler, "response.output_text.delta", {"type": "response.output_text.delta", "item_id": "msg_mock_1",
+                                                    "output_index": 0, "content_index": 0, "delta": text})
+        if ARGS.scenario == "stall":
+            # Leave the reply unfinished long enough for an interrupt.
+            time.sleep(ARGS.stall)
+            return
+    sse(handler, "response.output_item.done", {"type": "response.output_item.done", "output_index": 0, "item": item})
+    usage = {"input_tokens": 10, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 5,
+             "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 15}
+    sse(handler, "response.completed",
+        {"type": "response.completed", "response": dict(response, status="completed", output=[item], usage=usage)})
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.reply_json(404, {"error": "not found"})
+
+    def do_POST(self):
+        global COUNT
+        with COUNT_LOCK:
+            COUNT += 1
+            count = COUNT
+        length = int(self.headers.get("content-length") or 0)
+        raw = self.rfile.read(length) if length else b""
+        try:
+            body = json.loads(raw or b"{}")
+        except ValueError:
+            body = {}
+        path = self.path.split("?")[0]
+        log({"path": self.path, "stream": bool(body.get("stream")),
+             "tools": [t.get("name") for t in body.get("tools") or [] if isinstance(t, dict)][:50]})
+        if count > ARGS.max_requests:
+            self.reply_json(429, {"type": "error", "error": {"type": "rate_limit_error", "message": "request budget spent"}})
+            return
+        try:
+            if path.endswith("/messages/count_tokens"):
+                self.reply_json(200, {"input_tokens": 10})
+            elif path.endswith("/messages"):
+                claude_messages(self, body)
+            elif path.endswith("/responses"):
+                codex_responses(self, body)
+            else:
+                self.reply_json(404, {"error": "not found"})
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def reply_json(self, status, value):
+        payload = json.dumps(value).encode()
+        self.send_response(status)
+        self.send_header("content-type", "application/json")
+        self.send_header("content-length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log")
+    parser.add_argument("--max-requests", type=int, default=40)
+    parser.add_argument("--lifetime", type=float, default=120)
+    parser.add_argument("--stall", type=float, default=30)
+    ARGS = parser.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    timer = threading.Timer(ARGS.lifetime, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    with open(ARGS.port_file + ".part", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(ARGS.port_file + ".part", ARGS.port_file)
+    server.serve_forever()
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()

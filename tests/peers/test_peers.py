@@ -1,0 +1,338 @@
+"""The real agents, offline, drive the bridge through prepared launchers.
+
+Pinned versions of Claude Code and Codex (package.json and package-lock.json
+beside this file) are installed with npm into a directory of the test's own
+(PEERS_DIR), never globally and never into a home directory. Each scenario
+starts the mock model server of mock_model.py on 127.0.0.1, prepares a
+launcher whose --tool-path is a small wrapper that adds the non-interactive
+arguments and execs the real agent with the launcher's arguments, runs the
+launcher under zsh with a fresh HOME and TMPDIR, and checks the event files.
+"""
+import hashlib
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tomllib
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
+PEERS_DIR = os.environ.get("PEERS_DIR", os.path.join(HERE, "node_modules-install"))
+TASK = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"
+LAUNCH = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38"
+UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+AGENT_TIMEOUT = 90
+
+
+def install_agents():
+    """npm ci of the pinned lock file into PEERS_DIR, unless it is already there."""
+    os.makedirs(PEERS_DIR, exist_ok=True)
+    for name in ("package.json", "package-lock.json"):
+        shutil.copyfile(os.path.join(HERE, name), os.path.join(PEERS_DIR, name))
+    marker = os.path.join(PEERS_DIR, "node_modules", ".installed-lock")
+    with open(os.path.join(HERE, "package-lock.json"), "rb") as lock:
+        wanted = hashlib.sha256(lock.read()).hexdigest()
+    if os.path.exists(marker) and read_text(marker) == wanted:
+        return
+    # --ignore-scripts: the packages' install scripts are not needed to run
+    # the agents and are not run unchecked.
+    completed = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--ignore-scripts"], cwd=PEERS_DIR,
+                               capture_output=True, text=True, timeout=900, check=False)
+    if completed.returncode != 0:
+        raise RuntimeError("could not install the pinned agents from the npm registry "
+                           f"(npm ci exited {completed.returncode}):\n{completed.stderr[-2000:]}")
+    with open(marker, "w") as f:
+        f.write(wanted)
+
+
+def claude_binary():
+    # The native binary of the platform package itself: the main package's
+    # bin entry is only a stub until its install script (not run) links it.
+    machine = {"x86_64": "x64", "amd64": "x64", "aarch64": "arm64", "arm64": "arm64"}[platform.machine().lower()]
+    system = "darwin" if sys.platform == "darwin" else "linux"
+    return os.path.join(PEERS_DIR, "node_modules", "@anthropic-ai", f"claude-code-{system}-{machine}", "claude")
+
+
+def codex_binary():
+    return os.path.join(PEERS_DIR, "node_modules", ".bin", "codex")
+
+
+def snake(event):
+    return re.sub(r"(?<!^)([A-Z])", r"_\1", event).lower()
+
+
+def codex_trust(arguments):
+    """The config.toml a user's "/hooks" trust leaves for the session-flag
+    hooks the launcher passed: one table per event with the hash of the
+    handler as Codex computes it."""
+    tables = []
+    for index, argument in enumerate(arguments[:-1]):
+        if argument != "-c" or not arguments[index + 1].startswith("hooks."):
+            continue
+        for event, entries in tomllib.loads(arguments[index + 1])["hooks"].items():
+            handler = entries[0]["hooks"][0]
+            canonical = {"event_name": snake(event), "hooks": [
+                {"async": False, "command": handler["command"], "timeout": handler["timeout"],
+                 "type": handler["type"]}]}
+            text = json.dumps(canonical, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+            tables.append(f'[hooks.state."/<session-flags>/config.toml:{snake(event)}:0:0"]\n'
+                          f'trusted_hash = "sha256:{hashlib.sha256(text.encode()).hexdigest()}"\n')
+    return "\n".join(tables)
+
+
+class Session:
+    """One scenario: a mock server, a prepared launcher, a run, its files."""
+
+    def __init__(self, tool, scenario, prompt, trust=True):
+        self.tool, self.scenario, self.prompt, self.trust = tool, scenario, prompt, trust
+        self.tmp = tempfile.TemporaryDirectory(prefix="tolvane-peers-")
+        root = self.tmp.name
+        self.root = root
+        # A space and an apostrophe: the launcher must quote the project path.
+        self.project = os.path.join(root, "peer project's dir")
+        self.events = os.path.join(root, "base", "events")
+        for directory in ("home", "tmp", "codex-home", "peer project's dir"):
+            os.makedirs(os.path.join(root, directory))
+        self.mock_log = os.path.join(root, "mock.log")
+        port_file = os.path.join(root, "port")
+        self.mock = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "mock_model.py"), "--scenario", scenario, "--port-file", port_file,
+             "--log", self.mock_log, "--max-requests", "40", "--lifetime", "180", "--stall", "60"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(port_file):
+            if time.monotonic() > deadline or self.mock.poll() is not None:
+                raise RuntimeError("the mock model server did not start")
+            time.sleep(0.02)
+        self.port = int(read_text(port_file))
+
+    def close(self):
+        self.mock.kill()
+        self.mock.wait()
+        self.tmp.cleanup()
+
+    def wrapper(self):
+        path = os.path.join(self.root, "agent-wrapper")
+        received = os.path.join(self.root, "received-arguments")
+        if self.tool == "claude-code":
+            body = f'exec {q(claude_binary())} -p {q(self.prompt)} "$@"\n'
+        else:
+            provider = (f'model_providers.mock={{name="mock",base_url="http://127.0.0.1:{self.port}/v1",'
+                        f'wire_api="responses",env_key="MOCK_KEY"}}')
+            trust = "--trust" if self.trust else "--no-trust"
+            body = (f'{q(sys.executable)} {q(os.path.join(HERE, "test_peers.py"))} {trust} {q(received)} '
+                    f'> "$CODEX_HOME/config.toml"\n'
+                    f'exec {q(codex_binary())} exec --skip-git-repo-check -c {q(provider)} '
+                    f'-c \'model_provider="mock"\' -c \'model="mock-model"\' "$@" {q(self.prompt)}\n')
+        with open(path, "w") as f:
+            f.write(f'#!/bin/sh\n# Records what the launcher passed, then starts the real agent.\n'
+                    f'printf "%s\\0" "$@" > {q(received)}\n{body}')
+        os.chmod(path, 0o700)
+        return path
+
+    def environment(self):
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.path.join(self.root, "home"),
+               "TMPDIR": os.path.join(self.root, "tmp"), "LANG": "C.UTF-8", "TOLVANE_EVENT_DIR": self.events,
+               "SHELL": "/bin/sh"}
+        if self.tool == "claude-code":
+            env.update(ANTHROPIC_BASE_URL=f"http://127.0.0.1:{self.port}", ANTHROPIC_API_KEY="mock-key",
+                       DISABLE_TELEMETRY="1", CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC="1",
+                       DISABLE_AUTOUPDATER="1", DISABLE_ERROR_REPORTING="1", CLAUDE_CODE_MAX_RETRIES="0")
+        else:
+            env.update(CODEX_HOME=os.path.join(self.root, "codex-home"), MOCK_KEY="mock-key")
+        return env
+
+    def prepare(self):
+        completed = subprocess.run(
+            [BINARY, "prepare", self.tool, "--task", TASK, "--launch-id", LAUNCH, "--project", self.project,
+             "--tool-path", self.wrapper()], env=self.environment(), capture_output=True, text=True, timeout=30)
+        assert completed.returncode == 0, completed.stderr
+        return completed.stdout.strip()
+
+    def run(self, interrupt_after_requests=None):
+        launcher = self.prepare()
+        agent = subprocess.Popen(["zsh", launcher], env=self.environment(), cwd=self.root,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        if interrupt_after_requests is not None:
+            # Wait until the mock holds the reply open, then press Ctrl-C.
+            deadline = time.monotonic() + AGENT_TIMEOUT
+            while self.requests() < interrupt_after_requests and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(1.0)
+            os.killpg(agent.pid, signal.SIGINT)
+        try:
+            output, _ = agent.communicate(timeout=AGENT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(agent.pid, signal.SIGKILL)
+            output, _ = agent.communicate()
+            raise AssertionError(f"{self.tool} did not finish within {AGENT_TIMEOUT} s:\n{output.decode()[-2000:]}")
+        self.output = output.decode(errors="replace")
+        self.launcher = launcher
+        return self.records()
+
+    def requests(self):
+        if not os.path.exists(self.mock_log):
+            return 0
+        return sum(1 for line in read_text(self.mock_log).splitlines()
+                   if '"/v1/' in line and "count_tokens" not in line)
+
+    def records(self):
+        rows = []
+        if os.path.isdir(self.events):
+            for name in os.listdir(self.events):
+                if name.startswith(".") or not name.endswith(".json"):
+                    continue
+                with open(os.path.join(self.events, name), encoding="utf-8") as f:
+                    rows.append((json.load(f), name))
+        rows.sort(key=lambda row: (row[0]["timestamp"], row[1]))
+        return [record for record, _ in rows]
+
+    def state(self):
+        directory = os.path.join(self.root, "base", "bridge-state")
+        states = [name for name in os.listdir(directory) if name.endswith(".json")]
+        assert len(states) == 1, states
+        with open(os.path.join(directory, states[0]), encoding="utf-8") as f:
+            return json.load(f)
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def q(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+class PeerTestCase(unittest.TestCase):
+    tool = None
+
+    def check_records(self, session, records, words):
+        self.assertEqual([r["event"] for r in records], words, session.output[-3000:])
+        turn = None
+        for record in records:
+            self.assertEqual(record["tool"], self.tool)
+            self.assertEqual(record["source"], "codex-hook" if self.tool == "codex" else "claude-hook")
+            self.assertEqual(record["taskID"], TASK.upper())
+            self.assertEqual(record["launchID"], LAUNCH.upper())
+            self.assertEqual(record["projectKey"], session.project)
+            if self.tool == "codex":
+                self.assertEqual(record["returnURL"], "codex://threads/" + record["sessionID"])
+            else:
+                self.assertNotIn("returnURL", record)
+            if record["event"] == "idle":
+                self.assertEqual(record["roundID"], "session")
+            else:
+                # Every later event belongs to the one turn of the run.
+                self.assertRegex(record["roundID"], UUID)
+                turn = turn or record["roundID"]
+                self.assertEqual(record["roundID"], turn)
+        self.assertEqual(len({r["sessionID"] for r in records}), 1)
+
+
+class ClaudeCode(PeerTestCase):
+    tool = "claude-code"
+
+    def test_scenarios(self):
+        scenarios = [
+            # name, prompt, words, waitSequence, model requests
+            ("text", "Say hello.", ["idle", "started", "resultReady", "disconnected"], 0, 1),
+            # The tool runs without asking; its PostToolUse ends at the resume gate.
+            ("tool-auto", "Run echo hi.", ["idle", "started", "resultReady", "disconnected"], 0, 2),
+            # Outside the project: the agent asks (and, in -p, is refused).
+            ("tool-ask", "Touch a file in /tmp.", ["idle", "started", "needsInput", "resultReady", "disconnected"],
+             1, 2),
+        ]
+        for scenario, prompt, words, waits, requests in scenarios:
+            with self.subTest(scenario=scenario):
+                session = Session(self.tool, scenario, prompt)
+                try:
+                    self.check_records(session, session.run(), words)
+                    self.assertEqual(session.state()["waitSequence"], waits)
+                    self.assertEqual(session.requests(), requests)
+                finally:
+                    session.close()
+
+    def test_api_failure_is_recorded_every_time(self):
+        # Claude Code does not wait for the StopFailure hook before it exits:
+        # the run must be quick enough to be recorded every time.
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                session = Session(self.tool, "api-error", "Say hello.")
+                try:
+                    self.check_records(session, session.run(), ["idle", "started", "failed", "disconnected"])
+                finally:
+                    session.close()
+
+    def test_plugin_validates(self):
+        session = Session(self.tool, "text", "Say hello.")
+        try:
+            launcher = session.prepare()
+            plugin = os.path.join(os.path.dirname(launcher), "tolvane-status-plugin")
+            completed = subprocess.run([claude_binary(), "plugin", "validate", plugin], env=session.environment(),
+                                       cwd=session.root, capture_output=True, text=True, timeout=AGENT_TIMEOUT)
+            self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+            provided = re.findall(r"hooks: (\w+)", completed.stdout)
+            self.assertEqual(sorted(provided), sorted(["SessionStart", "UserPromptSubmit", "PermissionRequest",
+                                                       "PostToolUse", "Elicitation", "Notification", "Stop",
+                                                       "StopFailure", "SessionEnd"]), completed.stdout)
+        finally:
+            session.close()
+
+
+class Codex(PeerTestCase):
+    tool = "codex"
+
+    def test_scenarios(self):
+        scenarios = [
+            ("text", "Say hello.", ["idle", "started", "resultReady", "disconnected"], 0, None),
+            ("tool-auto", "Run echo hi.", ["idle", "started", "resultReady", "disconnected"], 0, None),
+            ("tool-ask", "Touch a file in /tmp.", ["idle", "started", "needsInput", "resultReady", "disconnected"],
+             1, None),
+            # Ctrl-C while the model's reply is still streaming.
+            ("stall", "Say hello slowly.", ["idle", "started", "unknown", "disconnected"], 0, 1),
+        ]
+        for scenario, prompt, words, waits, interrupt in scenarios:
+            with self.subTest(scenario=scenario):
+                session = Session(self.tool, scenario, prompt)
+                try:
+                    self.check_records(session, session.run(interrupt_after_requests=interrupt), words)
+                    self.assertEqual(session.state()["waitSequence"], waits)
+                finally:
+                    session.close()
+
+    def test_untrusted_hooks_record_nothing(self):
+        # Without the user's trust Codex skips session-flag hooks silently,
+        # which is what the launcher's notice warns about.
+        session = Session(self.tool, "text", "Say hello.", trust=False)
+        try:
+            launcher = session.prepare()
+            subprocess.run(["zsh", launcher], env=session.environment(), cwd=session.root, capture_output=True,
+                           timeout=AGENT_TIMEOUT, check=False)
+            self.assertEqual(session.requests(), 1, "the agent ran")
+            self.assertEqual(session.records(), [])
+        finally:
+            session.close()
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] in ("--trust", "--no-trust"):
+        # Called by the Codex wrapper: print the trust tables for the
+        # arguments the launcher passed (none for --no-trust).
+        if sys.argv[1] == "--trust":
+            with open(sys.argv[2], encoding="utf-8") as f:
+                print(codex_trust(f.read().split("\0")))
+        return
+    install_agents()
+    unittest.main()
+
+
+if __name__ == "__main__":
+    main()
