@@ -305,6 +305,9 @@ class Codex(PeerTestCase):
                 try:
                     self.check_records(session, session.run(interrupt_after_requests=interrupt), words)
                     self.assertEqual(session.state()["waitSequence"], waits)
+                    if scenario == "tool-auto":
+                        # The hook ran, and the resume gate ended it quietly.
+                        self.assertIn("hook: PostToolUse", session.output)
                 finally:
                     session.close()
 

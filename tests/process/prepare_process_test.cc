@@ -146,6 +146,11 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
 }
 
 TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
+  // A DEL in the program's own path: raw in JSON, forbidden raw in TOML.
+  testing::makeDirectories(dir / "odd \x7f \"dir\" \\ it's");
+  binary = dir / "odd \x7f \"dir\" \\ it's/tolvane-bridge";
+  std::filesystem::copy_file(testing::bridgeBinary(), binary);
+  ::chmod(binary.c_str(), 0755);
   const ProcessResult prepared = prepare({"codex", "--project", project, "--tool-path", kStandIn});
   ASSERT_EQ(prepared.status, 0);
   // Let zsh split the exec line into words, then have Python's TOML reader
