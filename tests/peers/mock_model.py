@@ -76,12 +76,7 @@ def claude_blocks(body):
 
 def claude_messages(handler, body):
     if ARGS.scenario == "api-error":
-        payload = json.dumps({"type": "error", "error": {"type": "api_error", "message": "mock failure"}}).encode()
-        handler.send_response(500)
-        handler.send_header("content-type", "application/json")
-        handler.send_header("content-length", str(len(payload)))
-        handler.end_headers()
-        handler.wfile.write(payload)
+        handler.reply_json(500, {"type": "error", "error": {"type": "api_error", "message": "mock failure"}})
         return
     blocks, stop_reason = claude_blocks(body)
     message = {"id": "msg_mock", "type": "message", "role": "assistant", "model": body.get("model", "mock"),
@@ -89,12 +84,7 @@ def claude_messages(handler, body):
                "usage": {"input_tokens": 10, "output_tokens": 1}}
     if not body.get("stream"):
         message.update(content=blocks, stop_reason=stop_reason)
-        payload = json.dumps(message).encode()
-        handler.send_response(200)
-        handler.send_header("content-type", "application/json")
-        handler.send_header("content-length", str(len(payload)))
-        handler.end_headers()
-        handler.wfile.write(payload)
+        handler.reply_json(200, message)
         return
     handler.send_response(200)
     start_stream(handler)

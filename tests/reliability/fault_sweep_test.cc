@@ -123,9 +123,10 @@ struct Figures {
 // One sweep: for each errno, fail call 1, 2, ... until a run completes
 // without reaching the failing call. `arrange` builds the state before the
 // run; `check` inspects the outcome and returns the violations it found.
-void sweep(const char* name, const std::vector<std::string>& arguments, const std::string& input,
+using ArgumentsFor = std::function<std::vector<std::string>(const std::string& root)>;
+void sweep(const std::string& name, const ArgumentsFor& arguments, const std::string& input,
            const std::function<void(const std::string&)>& arrange,
-           const std::function<int(const std::string&, const Outcome&, bool faultHit)>& check, Figures& figures) {
+           const std::function<int(const std::string&, const Outcome&)>& check, Figures& figures) {
   for (const int error : kErrors) {
     for (int call = 1;; ++call) {
       testing::TempDir dir;
@@ -134,9 +135,9 @@ void sweep(const char* name, const std::vector<std::string>& arguments, const st
       arrange(root);
       FaultyFileSystem fs;
       fs.inject({std::nullopt, call, error, false});
-      const Outcome outcome = runFrontEnd(root, fs, arguments, input);
+      const Outcome outcome = runFrontEnd(root, fs, arguments(root), input);
       ++figures.trials;
-      const int found = check(root, outcome, fs.faultHit());
+      const int found = check(root, outcome);
       figures.violations += found;
       EXPECT_EQ(found, 0) << name << ": call " << call << " failing with errno " << error;
       if (!fs.faultHit()) break;
@@ -162,6 +163,7 @@ const std::string kOtherTool = R"({"session_id":"s","hook_event_name":"PostToolU
 
 TEST(FaultSweep, HookRunsAndPrepareRuns) {
   Figures figures;
+  const ArgumentsFor hookArguments = [](const std::string&) { return std::vector<std::string>{"hook", "codex"}; };
   const std::string statePath = "base/bridge-state/" + sessionKey("codex", "s") + ".json";
 
   // A recording run: the state is replaced first, then the event file.
@@ -173,12 +175,12 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
   }
   ASSERT_FALSE(newEvent.empty());
   sweep(
-      "recording run", {"hook", "codex"}, kRequest,
+      "recording run", hookArguments, kRequest,
       [](const std::string& root) {
         PosixFileSystem fs;
         runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
       },
-      [&](const std::string& root, const Outcome& outcome, bool) {
+      [&](const std::string& root, const Outcome& outcome) {
         const auto now = snapshot(root);
         const bool complete = now == after;
         int violations = 0;
@@ -200,13 +202,13 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
   // A quiet end at the resume gate: it takes the lock and reads the state.
   const auto waiting = cleanHookRuns({kPrompt, kRequest});
   sweep(
-      "quiet end", {"hook", "codex"}, kOtherTool,
+      "quiet end", hookArguments, kOtherTool,
       [](const std::string& root) {
         PosixFileSystem fs;
         runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
         runFrontEnd(root, fs, {"hook", "codex"}, kRequest);
       },
-      [&](const std::string& root, const Outcome& outcome, bool) {
+      [&](const std::string& root, const Outcome& outcome) {
         int violations = snapshot(root) == waiting ? 0 : 1;
         if (outcome.status != 0 || !outcome.out.empty()) ++violations;
         if (!outcome.err.empty() && outcome.err != kHookNotice) ++violations;
@@ -234,33 +236,23 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
     const std::string launcher = "base/launchers/00000000-0000-4000-8000-000000000001/Tolvane-" + tool + ".command";
     ASSERT_TRUE(expected.contains(launcher));
 
-    for (const int error : kErrors) {
-      for (int call = 1;; ++call) {
-        testing::TempDir dir;
-        const std::string root = dir / "root";
-        testing::makeDirectories(root);
-        arrangeProject(root);
-        FaultyFileSystem faulty;
-        faulty.inject({std::nullopt, call, error, false});
-        const Outcome outcome = runFrontEnd(root, faulty, argumentsFor(root), "");
-        ++figures.trials;
-        const auto now = snapshot(root);
-        int violations = 0;
-        for (const auto& [path, content] : now) {
-          if (!expected.contains(path) || expected.at(path) != content) ++violations;  // partial or foreign
-        }
-        if (hasTemporaryFile(now)) ++violations;
-        if (outcome.status == 0) {
-          if (now != expected || outcome.out != root + "/" + launcher + "\n" || !outcome.err.empty()) ++violations;
-        } else if (outcome.status != 64 || !outcome.out.empty() || outcome.err != kPrepareNotice) {
-          ++violations;
-        }
-        figures.violations += violations;
-        EXPECT_EQ(violations, 0) << "prepare " << tool << ": call " << call << " failing with errno " << error;
-        if (!faulty.faultHit()) break;
-        figures.points.insert({call, error});
-      }
-    }
+    sweep(
+        "prepare " + tool, argumentsFor, "", arrangeProject,
+        [&](const std::string& root, const Outcome& outcome) {
+          const auto now = snapshot(root);
+          int violations = 0;
+          for (const auto& [path, content] : now) {
+            if (!expected.contains(path) || expected.at(path) != content) ++violations;  // partial or foreign
+          }
+          if (hasTemporaryFile(now)) ++violations;
+          if (outcome.status == 0) {
+            if (now != expected || outcome.out != root + "/" + launcher + "\n" || !outcome.err.empty()) ++violations;
+          } else if (outcome.status != 64 || !outcome.out.empty() || outcome.err != kPrepareNotice) {
+            ++violations;
+          }
+          return violations;
+        },
+        figures);
   }
 
   std::printf("fault sweep: %d trials, %zu fault points covered, %d violations\n", figures.trials,
