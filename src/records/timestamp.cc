@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace tolvane {
 
 std::string formatTimestamp(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
-  // floor, not a cast: instants before 1970 must not round toward zero.
+  // Calendar arithmetic on the UTC day count: unlike gmtime, it never
+  // consults the machine's time-zone files. floor, not a cast, so that
+  // instants before 1970 do not round toward zero.
   const auto millis = floor<milliseconds>(instant);
-  const auto seconds = floor<std::chrono::seconds>(millis);
-  const auto fraction = (millis - seconds).count();
-  const std::time_t whole = system_clock::to_time_t(seconds);
-  std::tm utc{};
-  gmtime_r(&whole, &utc);
+  const auto day = floor<days>(millis);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{millis - day};
   char text[64];
   const int length =
-      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(fraction));
+      std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                    static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
   if (length <= 0) return {};
   return std::string(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
 }

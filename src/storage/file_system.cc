@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tolvane {
@@ -20,7 +21,18 @@ int PosixFileSystem::stat(const char* path, struct stat* status) { return ::stat
 int PosixFileSystem::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int PosixFileSystem::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int PosixFileSystem::chmod(const char* path, mode_t mode) {
-  return ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
+  if (::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  // Linux emulates the no-follow form through /proc; where /proc is not
+  // mounted it answers EOPNOTSUPP even for a directory. Fall back to the
+  // plain call then, but never for a link.
+  if (errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOSYS) return -1;
+  const int saved = errno;
+  struct stat status {};
+  if (::lstat(path, &status) != 0 || S_ISLNK(status.st_mode)) {
+    errno = saved;
+    return -1;
+  }
+  return ::chmod(path, mode);
 }
 int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileSystem::access(const char* path, int mode) { return ::access(path, mode); }
