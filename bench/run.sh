@@ -52,3 +52,14 @@ printf '%-44s %10s %10s\n' "hook: 1 MiB payload, one big string" "$big_m" "$big_
 printf '%-44s %10s %10s\n' "hook: 1 MiB payload, many small objects" "$many_m" "$many_p"
 python3 -c "print(f'recording run / baseline: {float($rec_m) / float($base_m):.2f} (target 1.2 or less)')"
 python3 -c "print(f'1 MiB payloads: {max(float($big_m), float($many_m)):.1f} ms at most (target 15 ms)')"
+
+# Instruction counts do not depend on the machine's load: a steadier figure
+# for comparing builds than the times above.
+if command -v valgrind >/dev/null 2>&1; then
+  echo "instructions per run (callgrind):"
+  for name in recording quiet big-string many-objects; do
+    count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bridge" hook codex <"$work/$name.json" 2>&1 |
+      grep -oE 'refs: +[0-9,]+' | grep -oE '[0-9,]+$')
+    printf '  %-16s %s\n' "$name" "$count"
+  done
+fi
