@@ -19,8 +19,10 @@ BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -
 (cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^(install|peers)$')
 
 echo "== clang-tidy on src/"
-sources=$(cd "$root" && git ls-files 'src/*.cc' 2>/dev/null || find src -name '*.cc')
-(cd "$root" && clang-tidy -p build/test --quiet --extra-arg=-Wno-unknown-warning-option $sources)
+# The compile commands are GCC's: clang must not stop at GCC-only options.
+(cd "$root" && run-clang-tidy -p build/test -quiet -j "$jobs" \
+  -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-unused-command-line-argument "$root/src/.*\.cc$" \
+  >"$root/build/clang-tidy.log" 2>&1) || { grep -E "error:|warning:" "$root/build/clang-tidy.log" | grep -v "warnings generated" >&2; exit 1; }
 
 echo "== fuzzing"
 bash "$root/scripts/fuzz.sh"
