@@ -11,12 +11,14 @@ bash "$root/scripts/install-deps.sh"
 
 echo "== release build, every test"
 BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
-(cd "$root/build/test" && ctest --output-on-failure -j"$jobs")
+counts="$root/build/test-counts"
+: >"$counts"
+(cd "$root/build/test" && ctest --output-on-failure -j"$jobs" | tee -a "$counts")
 
 echo "== sanitizer build (address, undefined), every test but packaging"
 BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^(install|peers)$')
+(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^(install|peers)$' | tee -a "$counts")
 
 echo "== clang-tidy on src/"
 # The compile commands are GCC's: clang must not stop at GCC-only options.
@@ -27,4 +29,6 @@ echo "== clang-tidy on src/"
 echo "== fuzzing"
 bash "$root/scripts/fuzz.sh"
 
-echo "== every test passed"
+passed=$(grep -oE 'tests failed out of [0-9]+' "$counts" | grep -oE '[0-9]+$' | awk '{ total += $1 } END { print total }')
+echo "== every test passed (release suite, sanitizer suite, clang-tidy, fuzzing)"
+echo "tests: $passed passed, 0 failed"
