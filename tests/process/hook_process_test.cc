@@ -1,6 +1,7 @@
 // The built program run as an agent's hook system runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "records/digests.h"
 #include "records/records.h"
 #include "support/run_process.h"
+#include "support/spawn.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -138,7 +140,8 @@ TEST_F(HookProcess, HostilePayloadShapes) {
   expectRecorded(hook(R"({"session_id":"deep","hook_event_name":"SessionStart","x":)" + deep + "}"));
   expectNotice(hook(R"({"session_id":"deep","hook_event_name":"SessionStart","x":)" + std::string(200000, '[') + "}"));
   // Duplicate keys: the last one wins.
-  expectRecorded(hook(R"({"session_id":"first","hook_event_name":"Stop","session_id":"dup","hook_event_name":"SessionStart"})"));
+  expectRecorded(
+      hook(R"({"session_id":"first","hook_event_name":"Stop","session_id":"dup","hook_event_name":"SessionStart"})"));
   const auto files = eventFiles();
   bool sawDuplicateWinner = false;
   for (const auto& [name, content] : files) sawDuplicateWinner |= json::parse(content)["sessionID"] == "dup";
@@ -407,6 +410,34 @@ TEST_F(HookProcess, AHeldLockDelaysOnlyItsOwnSession) {
   EXPECT_EQ(waiting.out, "waiting\n");
   ::close(fd);
   EXPECT_EQ(json::parse(testing::readFile(stateFile("held")))["lastEvent"], "idle");
+}
+
+TEST_F(HookProcess, AVanishedReaderOfStandardErrorChangesNoStatus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {{{"hook", "Codex"}, 0}, {{"prepare", "codex"}, 64}, {{"bogus"}, 64}};
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);  // nobody will read the notice
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    std::vector<std::string> words = {testing::bridgeBinary()};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    EXPECT_EQ(testing::waitFor(child), c.status) << ::testing::PrintToString(c.arguments);
+  }
 }
 
 TEST_F(HookProcess, ClosedStandardDescriptorsNeverReceiveFiles) {
