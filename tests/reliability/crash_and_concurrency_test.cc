@@ -117,6 +117,29 @@ std::pair<std::string, SessionPointer> simulate(const SessionPointer& stored, co
           nextSessionPointer(round, wait, stored, input.hookEventName, "T")};
 }
 
+// Matches records written within one millisecond to the runs that wrote
+// them, trying every order of them that fits; on success `state` and
+// `pending` move past them.
+bool replayTied(SessionPointer& state, const std::vector<std::string>& tied, std::map<std::string, json>& pending) {
+  if (tied.empty()) return true;
+  for (const auto& [useID, body] : pending) {
+    const auto [eventID, after] = simulate(state, body);
+    const auto found = std::find(tied.begin(), tied.end(), eventID);
+    if (found == tied.end()) continue;
+    std::vector<std::string> rest = tied;
+    rest.erase(rest.begin() + (found - tied.begin()));
+    SessionPointer nextState = after;
+    std::map<std::string, json> nextPending = pending;
+    nextPending.erase(useID);
+    if (replayTied(nextState, rest, nextPending)) {
+      state = nextState;
+      pending = std::move(nextPending);
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
   constexpr int kProcesses = 32, kRunsEach = 5;
   const char* hooks[] = {"UserPromptSubmit", "PermissionRequest", "PermissionRequest", "Stop"};
@@ -159,22 +182,7 @@ TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
     while (tieEnd < records.size() && records[tieEnd].first == records[next].first) ++tieEnd;
     std::vector<std::string> tied;
     for (std::size_t i = next; i < tieEnd; ++i) tied.push_back(records[i].second);
-    while (!tied.empty()) {
-      bool matched = false;
-      for (auto body = pending.begin(); body != pending.end() && !matched; ++body) {
-        const auto [eventID, after] = simulate(state, body->second);
-        const auto found = std::find(tied.begin(), tied.end(), eventID);
-        if (found == tied.end()) continue;
-        tied.erase(found);
-        state = after;
-        pending.erase(body);
-        matched = true;
-      }
-      if (!matched) {
-        lostUpdates += static_cast<int>(tied.size());
-        break;
-      }
-    }
+    if (!replayTied(state, tied, pending)) lostUpdates += static_cast<int>(tied.size());
     next = tieEnd;
   }
   SessionPointer stored =
