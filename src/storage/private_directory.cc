@@ -14,28 +14,28 @@ namespace {
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
+// One mkdir with the mode set afterwards, because mkdir's bits pass through
+// the umask. The chmod's result is not checked: the final directory is made
+// private again by the caller, and a parent left narrower only makes the
+// next mkdir fail with its own error. Returns 0 or the errno.
+int makeDirectory(FileSystem& fs, const std::string& path) {
+  if (fs.mkdir(path.c_str(), kPrivateDirectoryMode) != 0) return errno;
+  fs.chmod(path.c_str(), kPrivateDirectoryMode);
+  return 0;
+}
+
 // mkdir -p. A directory that exists when we get to it (made by a concurrent
-// run, say) counts as made. Each directory this call creates gets its mode
-// set explicitly afterwards, because mkdir's bits pass through the umask.
+// run, say) counts as made.
 Status createDirectories(FileSystem& fs, const std::string& path) {
-  if (fs.mkdir(path.c_str(), kPrivateDirectoryMode) == 0) {
-    fs.chmod(path.c_str(), kPrivateDirectoryMode);
-    return Status::success();
-  }
-  int error = errno;
-  if (error == EEXIST) return Status::success();
+  int error = makeDirectory(fs, path);
   if (error == ENOENT) {
     const std::string parent = parentDirectory(path);
     if (parent == path) return Failure::system(error);
     Status parentStatus = createDirectories(fs, parent);
     if (!parentStatus.ok()) return parentStatus;
-    if (fs.mkdir(path.c_str(), kPrivateDirectoryMode) == 0) {
-      fs.chmod(path.c_str(), kPrivateDirectoryMode);
-      return Status::success();
-    }
-    error = errno;
-    if (error == EEXIST) return Status::success();
+    error = makeDirectory(fs, path);
   }
+  if (error == 0 || error == EEXIST) return Status::success();
   return Failure::system(error);
 }
 
