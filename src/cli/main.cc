@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   tolvane::reopenClosedStandardDescriptors();
   // A reader that went away must not turn a notice into death by SIGPIPE:
   // a hook run ends with status 0 and a prepare run with its own status.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
   tolvane::PosixFileSystem fs;
   tolvane::SystemClock clock;
   tolvane::SystemRandomSource random;
