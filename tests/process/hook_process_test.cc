@@ -47,14 +47,14 @@ class HookProcess : public ::testing::Test {
 
   ProcessResult run(const std::vector<std::string>& arguments, const std::optional<std::string>& input,
                     std::optional<mode_t> mask = std::nullopt) {
-    testing::ProcessSpec spec;
-    spec.argv = {testing::bridgeBinary()};
-    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-    spec.environment = environment;
-    spec.input = input;
-    spec.umask = mask;
-    spec.workingDirectory = dir.path();
-    return runProcess(spec);
+    testing::ProcessSetup setup;
+    setup.argv = {testing::bridgeBinary()};
+    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+    setup.environment = environment;
+    setup.input = input;
+    setup.umask = mask;
+    setup.workingDirectory = dir.path();
+    return runProcess(setup);
   }
   ProcessResult hook(const std::string& payload, const std::string& tool = "codex") {
     return run({"hook", tool}, payload);
@@ -148,10 +148,10 @@ TEST_F(HookProcess, HostilePayloadShapes) {
   EXPECT_TRUE(sawDuplicateWinner);
   EXPECT_FALSE(testing::exists(stateFile("first")));
   // Standard input that cannot be read (a directory) is a refusal.
-  testing::ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c", "exec \"$0\" hook codex < /", testing::bridgeBinary()};
-  spec.environment = environment;
-  expectNotice(runProcess(spec));
+  testing::ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" hook codex < /", testing::bridgeBinary()};
+  setup.environment = environment;
+  expectNotice(runProcess(setup));
 }
 
 TEST_F(HookProcess, PayloadAtTheLimitIsRecorded) {
@@ -297,12 +297,12 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
     env["TOLVANE_EVENT_DIR"] = dir / "base/events";
     c.arrange(dir.path(), env);
     auto before = testing::listTree(dir.path());
-    testing::ProcessSpec spec;
-    spec.argv = {testing::bridgeBinary(), "hook", "codex"};
-    spec.environment = env;
-    spec.input = R"({"session_id":"s","hook_event_name":"SessionStart"})";
-    spec.workingDirectory = dir.path();
-    const ProcessResult result = runProcess(spec);
+    testing::ProcessSetup setup;
+    setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+    setup.environment = env;
+    setup.input = R"({"session_id":"s","hook_event_name":"SessionStart"})";
+    setup.workingDirectory = dir.path();
+    const ProcessResult result = runProcess(setup);
     expectNotice(result);
     // Only the two directories may have been made before the refusal.
     auto after = testing::listTree(dir.path());
@@ -379,12 +379,12 @@ TEST_F(HookProcess, ModesUnderUmasks) {
 TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {
   expectRecorded(hook(R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})"));
   testing::writeFile(dir / "payload", R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})");
-  testing::ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c", "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait",
+  testing::ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait",
                testing::bridgeBinary()};
-  spec.environment = environment;
-  spec.workingDirectory = dir.path();
-  const ProcessResult result = runProcess(spec);
+  setup.environment = environment;
+  setup.workingDirectory = dir.path();
+  const ProcessResult result = runProcess(setup);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   const json state = json::parse(testing::readFile(stateFile("s")));
@@ -400,13 +400,13 @@ TEST_F(HookProcess, AHeldLockDelaysOnlyItsOwnSession) {
   // Another session runs to the end while the lock is held...
   expectRecorded(hook(R"({"session_id":"other","hook_event_name":"SessionStart"})"));
   // ...and the held session's run waits for it.
-  testing::ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c",
+  testing::ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c",
                "printf '%s' '{\"session_id\":\"held\",\"hook_event_name\":\"SessionEnd\"}' | \"$0\" hook codex & "
                "sleep 0.5; if kill -0 $! 2>/dev/null; then echo waiting; fi; kill $! 2>/dev/null; wait",
                testing::bridgeBinary()};
-  spec.environment = environment;
-  const ProcessResult waiting = runProcess(spec);
+  setup.environment = environment;
+  const ProcessResult waiting = runProcess(setup);
   EXPECT_EQ(waiting.out, "waiting\n");
   ::close(fd);
   EXPECT_EQ(json::parse(testing::readFile(stateFile("held")))["lastEvent"], "idle");
@@ -447,12 +447,12 @@ TEST_F(HookProcess, ClosedStandardDescriptorsNeverReceiveFiles) {
   const std::string eventID = deterministicID({"1", "codex", "fd", "session", "idle", "SessionStart", "", "", ""});
   testing::makeDirectories(events() + "/" + eventID + ".json");
   for (const int closed : {1, 2}) {
-    testing::ProcessSpec spec;
-    spec.argv = {testing::bridgeBinary(), "hook", "codex"};
-    spec.environment = environment;
-    spec.input = R"({"session_id":"fd","hook_event_name":"SessionStart"})";
-    spec.closeDescriptors = {closed};
-    const ProcessResult result = runProcess(spec);
+    testing::ProcessSetup setup;
+    setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+    setup.environment = environment;
+    setup.input = R"({"session_id":"fd","hook_event_name":"SessionStart"})";
+    setup.closeDescriptors = {closed};
+    const ProcessResult result = runProcess(setup);
     EXPECT_EQ(result.status, 0) << closed;
     EXPECT_EQ(result.err, closed == 2 ? "" : kHookNotice) << closed;
     EXPECT_EQ(testing::readFile(lockFile("fd")), "") << closed;
@@ -460,11 +460,11 @@ TEST_F(HookProcess, ClosedStandardDescriptorsNeverReceiveFiles) {
   }
   // With standard input closed the payload is unreadable: the notice goes
   // to standard error, not into a file.
-  testing::ProcessSpec spec;
-  spec.argv = {testing::bridgeBinary(), "hook", "codex"};
-  spec.environment = environment;
-  spec.closeDescriptors = {0};
-  EXPECT_EQ(runProcess(spec).err, kHookNotice);
+  testing::ProcessSetup setup;
+  setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+  setup.environment = environment;
+  setup.closeDescriptors = {0};
+  EXPECT_EQ(runProcess(setup).err, kHookNotice);
 }
 
 }  // namespace

@@ -40,25 +40,25 @@ class PrepareProcess : public ::testing::Test {
 
   ProcessResult prepare(const std::vector<std::string>& arguments, std::optional<mode_t> mask = std::nullopt,
                         const std::string& argumentZero = "") {
-    testing::ProcessSpec spec;
-    spec.argv = {argumentZero.empty() ? binary : argumentZero, "prepare"};
-    spec.executable = binary;
-    spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-    spec.environment = environment;
-    spec.umask = mask;
-    spec.workingDirectory = dir.path();
-    return runProcess(spec);
+    testing::ProcessSetup setup;
+    setup.argv = {argumentZero.empty() ? binary : argumentZero, "prepare"};
+    setup.executable = binary;
+    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+    setup.environment = environment;
+    setup.umask = mask;
+    setup.workingDirectory = dir.path();
+    return runProcess(setup);
   }
 
   ProcessResult launch(const std::string& launcher, const std::string& log) {
-    testing::ProcessSpec spec;
-    spec.argv = {"/usr/bin/env", "zsh", launcher};
-    spec.environment = testing::baseEnvironment(dir / "home");
+    testing::ProcessSetup setup;
+    setup.argv = {"/usr/bin/env", "zsh", launcher};
+    setup.environment = testing::baseEnvironment(dir / "home");
     // Inherited IDs must not reach the agent: the launcher unsets them.
-    spec.environment["TOLVANE_LAUNCH_ID"] = "11111111-2222-3333-4444-555555555555";
-    spec.environment["STAND_IN_LOG"] = log;
-    spec.workingDirectory = "/";
-    return runProcess(spec);
+    setup.environment["TOLVANE_LAUNCH_ID"] = "11111111-2222-3333-4444-555555555555";
+    setup.environment["STAND_IN_LOG"] = log;
+    setup.workingDirectory = "/";
+    return runProcess(setup);
   }
 
   std::vector<json> eventsInOrder() {
@@ -167,10 +167,10 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   testing::writeFile(dir / "words.zsh",
                      "set -eu\n" + script.substr(exec + 5).replace(0, script.substr(exec + 5).find(' '),
                                                                    "python3 '" + dir / "check.py" + "'"));
-  testing::ProcessSpec spec;
-  spec.argv = {"/usr/bin/env", "zsh", dir / "words.zsh"};
-  spec.environment = environment;
-  const ProcessResult parsed = runProcess(spec);
+  testing::ProcessSetup setup;
+  setup.argv = {"/usr/bin/env", "zsh", dir / "words.zsh"};
+  setup.environment = environment;
+  const ProcessResult parsed = runProcess(setup);
   ASSERT_EQ(parsed.status, 0) << parsed.err;
   const json values = json::parse(parsed.out);
   ASSERT_EQ(values.size(), 7u);

@@ -89,7 +89,7 @@ TEST_F(HookProcesses, KilledRunsLeaveOnlyWholeFiles) {
   EXPECT_GT(killedPartWay, trials / 4) << "the delays should catch most victims before they finish";
 
   // The next run of the session works: a killed lock holder holds nothing.
-  testing::ProcessSpec next;
+  testing::ProcessSetup next;
   next.argv = command;
   next.environment = environment;
   next.input = payload("Stop", "after").dump();

@@ -53,16 +53,16 @@ void replace(const std::string& root, const std::string& path, Replacement how) 
 
 testing::ProcessResult run(const std::string& root, const std::vector<std::string>& arguments, const std::string& input,
                            mode_t mask = 022, std::optional<uid_t> uid = std::nullopt) {
-  testing::ProcessSpec spec;
-  spec.argv = {testing::bridgeBinary()};
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  spec.environment = testing::baseEnvironment(root + "/home");
-  spec.environment["TOLVANE_EVENT_DIR"] = root + "/base/events";
-  spec.input = input;
-  spec.umask = mask;
-  spec.uid = uid;
-  spec.workingDirectory = root;
-  return runProcess(spec);
+  testing::ProcessSetup setup;
+  setup.argv = {testing::bridgeBinary()};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  setup.environment = testing::baseEnvironment(root + "/home");
+  setup.environment["TOLVANE_EVENT_DIR"] = root + "/base/events";
+  setup.input = input;
+  setup.umask = mask;
+  setup.uid = uid;
+  setup.workingDirectory = root;
+  return runProcess(setup);
 }
 
 std::vector<std::string> prepareArguments(const std::string& root) {

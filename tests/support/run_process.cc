@@ -19,25 +19,25 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessSpec& spec) {
+ProcessResult runProcess(const ProcessSetup& setup) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
 
   std::vector<std::string> envStrings;
-  for (const auto& [name, value] : spec.environment) envStrings.push_back(name + "=" + value);
+  for (const auto& [name, value] : setup.environment) envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = spec.argv;
+  std::vector<std::string> argStrings = setup.argv;
   std::vector<char*> argv;
   for (auto& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string executable = spec.executable.empty() ? spec.argv.at(0) : spec.executable;
+  const std::string executable = setup.executable.empty() ? setup.argv.at(0) : setup.executable;
 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    if (spec.input)
+    if (setup.input)
       dup2(inPipe[0], 0);
     else {
       const int null = open("/dev/null", O_RDONLY);
@@ -46,11 +46,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    for (int fd : spec.closeDescriptors) close(fd);
-    if (spec.umask) ::umask(*spec.umask);
-    if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) _exit(126);
-    if (spec.uid) {
-      if (setgid(*spec.uid) != 0 || setuid(*spec.uid) != 0) _exit(125);
+    for (int fd : setup.closeDescriptors) close(fd);
+    if (setup.umask) ::umask(*setup.umask);
+    if (!setup.workingDirectory.empty() && chdir(setup.workingDirectory.c_str()) != 0) _exit(126);
+    if (setup.uid) {
+      if (setgid(*setup.uid) != 0 || setuid(*setup.uid) != 0) _exit(125);
     }
     execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -61,7 +61,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
 
   // Feed standard input and drain both outputs together, so a child that
   // stops reading early (the payload limit) or writes a lot never deadlocks.
-  const std::string input = spec.input.value_or("");
+  const std::string input = setup.input.value_or("");
   std::size_t sent = 0;
   int inFd = inPipe[1];
   signal(SIGPIPE, SIG_IGN);

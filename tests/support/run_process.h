@@ -18,7 +18,7 @@ struct ProcessResult {
   std::string err;
 };
 
-struct ProcessSpec {
+struct ProcessSetup {
   std::vector<std::string> argv;  // argv[0] is the program run, exactly as given
   std::string executable;         // the file to execute; argv[0] when empty
   std::map<std::string, std::string> environment;
@@ -29,7 +29,7 @@ struct ProcessSpec {
   std::vector<int> closeDescriptors;  // closed in the child before exec
 };
 
-ProcessResult runProcess(const ProcessSpec& spec);
+ProcessResult runProcess(const ProcessSetup& setup);
 
 // The path of the built tolvane-bridge executable.
 std::string bridgeBinary();
