@@ -7,7 +7,6 @@
 
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
-#include "storage/private_directory.h"
 
 namespace tolvane {
 
@@ -43,16 +42,13 @@ int dispatch(ProcessContext& context) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    HookContext hook{context.environment, homeDirectory(context.environment), context.fs, context.clock, context.random,
-                     context.inputFd};
+    HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
     if (!runHook(arguments[1], hook).ok()) writeText(context.errorFd, kHookNotice);
     return kExitSuccess;
   }
   if (arguments[0] == "prepare") {
-    PrepareContext prepare{context.environment, homeDirectory(context.environment),
-                           context.programPath, context.fs,
-                           context.random,      context.process,
-                           context.outputFd};
+    PrepareContext prepare{context.environment, context.programPath, context.fs,
+                           context.random,      context.process,     context.outputFd};
     const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
     if (!runPrepare(arguments[1], options, prepare).ok()) {
       writeText(context.errorFd, kPrepareNotice);

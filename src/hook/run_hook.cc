@@ -39,7 +39,7 @@ Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
   if (!classified) return HookOutcome::quietEnd;
 
   // 7. Directories, the events directory first.
-  Result<std::string> events = eventsDirectory(context.environment, context.home);
+  Result<std::string> events = eventsDirectory(context.environment);
   if (!events.ok()) return events.failure();
   const std::string state = stateDirectory(events.value());
   if (Status ensured = ensurePrivateDirectory(context.fs, events.value()); !ensured.ok()) return ensured.failure();

@@ -15,7 +15,6 @@ namespace tolvane {
 // Everything the run takes from outside, handed in from the front end.
 struct HookContext {
   const EnvironmentSnapshot& environment;
-  std::optional<std::string> home;
   FileSystem& fs;
   Clock& clock;
   RandomSource& random;

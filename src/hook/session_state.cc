@@ -35,17 +35,13 @@ Result<SessionLock> SessionLock::acquire(FileSystem& fs, const std::string& lock
   // file was created under a umask that took away the owner's write bit.
   const int fd = fs.open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return Failure::bridge(BridgeError::unsafePath);
-  SessionLock lock(fs, fd);
+  SessionLock lock(fs, fd);  // from here on, released on every way out
   // A read-only open also succeeds on a directory (or a FIFO, which
   // O_NONBLOCK keeps from blocking); only a regular file is a lock file.
   struct stat status {};
-  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    lock.fd_ = -1;
-    fs.close(fd);
-    return Failure::bridge(BridgeError::unsafePath);
-  }
+  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Failure::bridge(BridgeError::unsafePath);
   // Waits as long as another run of the session holds it; no time limit.
-  if (fs.flock(fd, LOCK_EX) != 0) return Failure::bridge(BridgeError::writeFailed);  // released on the way out
+  if (fs.flock(fd, LOCK_EX) != 0) return Failure::bridge(BridgeError::writeFailed);
   return lock;
 }
 

@@ -42,7 +42,7 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (!parsed.ok()) return parsed.failure();
   const PrepareOptions& options = parsed.value();
 
-  Result<std::string> events = eventsDirectory(context.environment, context.home);
+  Result<std::string> events = eventsDirectory(context.environment);
   if (!events.ok()) return events.failure();
   const std::string launchers = joinPath(parentDirectory(events.value()), "launchers");
   if (Status ensured = ensurePrivateDirectory(context.fs, launchers); !ensured.ok()) return ensured;

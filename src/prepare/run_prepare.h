@@ -18,7 +18,6 @@ namespace tolvane {
 
 struct PrepareContext {
   const EnvironmentSnapshot& environment;
-  std::optional<std::string> home;
   std::optional<std::string> argumentZero;
   FileSystem& fs;
   RandomSource& random;

@@ -53,19 +53,20 @@ Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view by
 }
 
 SessionPointer readSessionPointer(FileSystem& fs, const std::string& path) {
-  struct stat status {};
-  if (fs.lstat(path.c_str(), &status) != 0) return {};
-  if (!S_ISREG(status.st_mode) || status.st_uid != fs.getuid() ||
-      status.st_size > static_cast<off_t>(kSessionStateLimit)) {
-    return {};
-  }
-  // O_NOFOLLOW and the fstat re-check: what we read is the file we
+  const auto trusted = [&fs](const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == fs.getuid() &&
+           status.st_size <= static_cast<off_t>(kSessionStateLimit);
+  };
+  // lstat first: nothing that is not a small regular file of ours is even
+  // opened. O_NOFOLLOW and the fstat re-check: what we read is the file we
   // examined, even if the name was swapped in between. O_NONBLOCK keeps a
   // FIFO swapped in from blocking the open.
+  struct stat status {};
+  if (fs.lstat(path.c_str(), &status) != 0 || !trusted(status)) return {};
   const int fd = fs.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) return {};
   Descriptor descriptor(fs, fd);
-  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != fs.getuid()) return {};
+  if (fs.fstat(fd, &status) != 0 || !trusted(status)) return {};
 
   std::string content;
   char buffer[kSessionStateLimit + 1];

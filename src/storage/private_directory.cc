@@ -54,7 +54,7 @@ std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment)
   return std::string(found->pw_dir);
 }
 
-Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, const std::optional<std::string>& home) {
+Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {
   const auto override = lookupEnvironment(environment, kEventDirectoryVariable);
   if (override) {
     if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {
@@ -64,8 +64,9 @@ Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, cons
   }
   // Without a home there is no default to fall back to; refusing is the
   // only answer that writes nothing in an unexpected place.
-  if (!home) return Failure::bridge(BridgeError::unsafePath);
-  return joinPath(*home, kDefaultEventsSubpath);
+  const std::optional<std::string> directory = home(environment);
+  if (!directory) return Failure::bridge(BridgeError::unsafePath);
+  return joinPath(*directory, kDefaultEventsSubpath);
 }
 
 Status ensurePrivateDirectory(FileSystem& fs, const std::string& path) {

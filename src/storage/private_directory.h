@@ -18,10 +18,13 @@ inline constexpr const char* kDefaultEventsSubpath = "Library/Application Suppor
 // absolute path, otherwise the user database entry of the real user ID.
 std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment);
 
+using HomeLookup = std::optional<std::string> (*)(const EnvironmentSnapshot& environment);
+
 // The events directory: TOLVANE_EVENT_DIR standardised when it is set (it
 // must begin with "/" and hold no NUL, else unsafePath), or the default under
-// the home directory. Creates and checks nothing.
-Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, const std::optional<std::string>& home);
+// the home directory, which `home` is asked for only then. Creates and
+// checks nothing.
+Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home = homeDirectory);
 
 // After success the directory exists, is a real directory (not a symbolic
 // link), is owned by the real user ID and has mode 0700 exactly. Missing

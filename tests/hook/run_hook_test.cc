@@ -35,7 +35,7 @@ class RunHookTest : public ::testing::Test {
   Result<HookOutcome> run(FileSystem& fs, const std::string& payload, const std::string& tool = "codex") {
     testing::writeFile(dir / "payload", payload);
     const int fd = ::open((dir / "payload").c_str(), O_RDONLY);
-    HookContext context{environment, std::nullopt, fs, clock, random, fd};
+    HookContext context{environment, fs, clock, random, fd};
     Result<HookOutcome> outcome = runHook(tool, context);
     ::close(fd);
     return outcome;

@@ -142,7 +142,7 @@ class RunPrepareTest : public ::testing::Test {
     ::close(output[1]);
   }
   Status prepare(const std::string& tool, const std::vector<std::string>& words, FileSystem& fs) {
-    PrepareContext context{environment, std::nullopt, dir / "bin/tolvane-bridge", fs, random, process, output[1]};
+    PrepareContext context{environment, dir / "bin/tolvane-bridge", fs, random, process, output[1]};
     return runPrepare(tool, words, context);
   }
   std::string printed() {

@@ -31,7 +31,8 @@ TEST(Paths, Standardise) {
 }
 
 TEST(EventsDirectory, OverrideAndDefault) {
-  const std::optional<std::string> home = "/home/u";
+  const HomeLookup home = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return "/home/u"; };
+  const HomeLookup noHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return std::nullopt; };
   EXPECT_EQ(eventsDirectory({}, home).value(), "/home/u/Library/Application Support/Tolvane/events");
   EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, home).value(), "/tmp/a/c");
   EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/x y//events"}}, home).value(), "/x y/events");
@@ -41,7 +42,10 @@ TEST(EventsDirectory, OverrideAndDefault) {
     ASSERT_FALSE(result.ok()) << bad;
     EXPECT_TRUE(result.failure().is(BridgeError::unsafePath));
   }
-  EXPECT_FALSE(eventsDirectory({}, std::nullopt).ok());
+  EXPECT_FALSE(eventsDirectory({}, noHome).ok());
+  // The home is only looked up when it is needed.
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, noHome).ok());
+  EXPECT_EQ(eventsDirectory({{"HOME", "/h"}}).value(), "/h/Library/Application Support/Tolvane/events");
   EXPECT_EQ(homeDirectory({{"HOME", "/h"}}), "/h");
   EXPECT_TRUE(homeDirectory({{"HOME", "relative"}}).value_or("/").starts_with("/"));
 }
