@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const WaitDecision wait = decideWait(round, stored, toolName);
       check(wait.waitSequence >= stored.waitSequence);
       const SessionPointer next = nextSessionPointer(round, wait, stored, input.value().hookEventName, "TS");
-      const EmissionInput emission{input.value().tool, input.value().sessionID, input.value().hookEventName,
-                                   &input.value().payload, round.event, round.recordRound, wait.waitSequence};
+      const EmissionInput emission{
+          input.value().tool, input.value().sessionID, input.value().hookEventName, &input.value().payload, round.event,
+          round.recordRound,  wait.waitSequence};
       const BridgeEvent record = assembleEventRecord(emission, {{"TOLVANE_PROJECT_KEY", "/p"}}, "TS");
       const Result<std::string> encoded = encodeBridgeEvent(record);
       check(encoded.ok());

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tolvane;
-  const Result<SessionPointer> decoded = decodeSessionPointer(std::string_view(reinterpret_cast<const char*>(data), size));
+  const Result<SessionPointer> decoded =
+      decodeSessionPointer(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!decoded.ok()) return 0;
   const Result<std::string> encoded = encodeSessionPointer(decoded.value());
   if (!encoded.ok()) std::abort();

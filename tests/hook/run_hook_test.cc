@@ -47,12 +47,7 @@ class RunHookTest : public ::testing::Test {
 
   // The lock of the session is free (a run that left it held would block us).
   bool lockIsFree(const std::string& tool = "codex") {
-    const std::string lock = dir / ("base/bridge-state/" + sessionKey(tool, kSession) + ".lock");
-    const int fd = ::open(lock.c_str(), O_RDONLY);
-    if (fd < 0) return true;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    return testing::isUnlocked(dir / ("base/bridge-state/" + sessionKey(tool, kSession) + ".lock"));
   }
 };
 

@@ -17,13 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-class FixedProcess final : public ProcessInfo {
- public:
-  std::optional<std::string> directory;
-  std::optional<std::string> executable;
-  std::optional<std::string> currentDirectory() override { return directory; }
-  std::optional<std::string> runningExecutable() override { return executable; }
-};
+using FixedProcess = testing::FixedProcessInfo;
 
 TEST(ShellQuoting, SingleQuotedWords) {
   struct Case {

@@ -31,11 +31,7 @@ const std::string kUsage =
 class HookProcess : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  std::map<std::string, std::string> environment = [this] {
-    auto env = testing::baseEnvironment(dir / "home");
-    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
-    return env;
-  }();
+  std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
 
   std::string events() { return dir / "base/events"; }
   std::string stateFile(const std::string& session, const std::string& tool = "codex") {
@@ -293,8 +289,7 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
-    auto env = testing::baseEnvironment(dir / "home");
-    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
+    auto env = testing::bridgeEnvironment(dir.path());
     c.arrange(dir.path(), env);
     auto before = testing::listTree(dir.path());
     testing::ProcessSetup setup;
@@ -381,7 +376,7 @@ TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {
   testing::writeFile(dir / "payload", R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})");
   testing::ProcessSetup setup;
   setup.argv = {"/bin/sh", "-c", "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait",
-               testing::bridgeBinary()};
+                testing::bridgeBinary()};
   setup.environment = environment;
   setup.workingDirectory = dir.path();
   const ProcessResult result = runProcess(setup);
@@ -402,9 +397,9 @@ TEST_F(HookProcess, AHeldLockDelaysOnlyItsOwnSession) {
   // ...and the held session's run waits for it.
   testing::ProcessSetup setup;
   setup.argv = {"/bin/sh", "-c",
-               "printf '%s' '{\"session_id\":\"held\",\"hook_event_name\":\"SessionEnd\"}' | \"$0\" hook codex & "
-               "sleep 0.5; if kill -0 $! 2>/dev/null; then echo waiting; fi; kill $! 2>/dev/null; wait",
-               testing::bridgeBinary()};
+                "printf '%s' '{\"session_id\":\"held\",\"hook_event_name\":\"SessionEnd\"}' | \"$0\" hook codex & "
+                "sleep 0.5; if kill -0 $! 2>/dev/null; then echo waiting; fi; kill $! 2>/dev/null; wait",
+                testing::bridgeBinary()};
   setup.environment = environment;
   const ProcessResult waiting = runProcess(setup);
   EXPECT_EQ(waiting.out, "waiting\n");
@@ -440,31 +435,28 @@ TEST_F(HookProcess, AVanishedReaderOfStandardErrorChangesNoStatus) {
   }
 }
 
-TEST_F(HookProcess, ClosedStandardDescriptorsNeverReceiveFiles) {
-  // A run that takes the lock and then fails writes its notice to
-  // descriptor 2. Were 2 closed and left so, the lock file would have taken
-  // that number and would now hold the notice.
-  const std::string eventID = deterministicID({"1", "codex", "fd", "session", "idle", "SessionStart", "", "", ""});
-  testing::makeDirectories(events() + "/" + eventID + ".json");
-  for (const int closed : {1, 2}) {
-    testing::ProcessSetup setup;
-    setup.argv = {testing::bridgeBinary(), "hook", "codex"};
-    setup.environment = environment;
-    setup.input = R"({"session_id":"fd","hook_event_name":"SessionStart"})";
-    setup.closeDescriptors = {closed};
-    const ProcessResult result = runProcess(setup);
-    EXPECT_EQ(result.status, 0) << closed;
-    EXPECT_EQ(result.err, closed == 2 ? "" : kHookNotice) << closed;
-    EXPECT_EQ(testing::readFile(lockFile("fd")), "") << closed;
-    EXPECT_TRUE(decodeSessionPointer(testing::readFile(stateFile("fd"))).ok()) << closed;
-  }
-  // With standard input closed the payload is unreadable: the notice goes
-  // to standard error, not into a file.
+TEST_F(HookProcess, ClosedStandardOutputStillGivesAWholeLauncher) {
+  // Started with standard output closed, prepare must not hand that number
+  // to a file it writes: its files stay whole and the path goes to
+  // /dev/null, so the run succeeds.
+  testing::makeDirectories(dir / "project");
+  testing::writeFile(dir / "agent", "#!/bin/sh\n", 0755);
   testing::ProcessSetup setup;
-  setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+  setup.argv = {testing::bridgeBinary(), "prepare",     "codex",      "--project",
+                dir / "project",         "--tool-path", dir / "agent"};
   setup.environment = environment;
-  setup.closeDescriptors = {0};
-  EXPECT_EQ(runProcess(setup).err, kHookNotice);
+  setup.closeDescriptors = {1};
+  const ProcessResult result = runProcess(setup);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (const std::string& entry : testing::listTree(dir / "base/launchers")) {
+    if (entry.ends_with("hooks.json")) {
+      EXPECT_TRUE(json::parse(testing::readFile(dir / ("base/launchers/" + entry))).is_object());
+    }
+    if (entry.ends_with(".command")) {
+      EXPECT_TRUE(testing::readFile(dir / ("base/launchers/" + entry)).starts_with("#!/bin/zsh\n"));
+    }
+  }
 }
 
 }  // namespace

@@ -32,11 +32,7 @@ class PrepareProcess : public ::testing::Test {
   testing::TempDir dir;
   std::string project = dir / "my project's dir";
   std::string binary = testing::bridgeBinary();
-  std::map<std::string, std::string> environment = [this] {
-    auto env = testing::baseEnvironment(dir / "home");
-    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
-    return env;
-  }();
+  std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
 
   ProcessResult prepare(const std::vector<std::string>& arguments, std::optional<mode_t> mask = std::nullopt,
                         const std::string& argumentZero = "") {
@@ -242,9 +238,16 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
   }
   std::filesystem::remove_all(dir / "base");
   environment["TOLVANE_EVENT_DIR"] = dir / "base/events";
-  // 4095 bytes is under the bound; no such directory exists, so the
-  // directory test is what refuses it, after the length check passed.
-  EXPECT_EQ(prepare({"codex", "--project", "/" + std::string(4094, 'p'), "--tool-path", agent}).status, 64);
+  // The longest directory path Linux can name is 4095 bytes: under the
+  // bound, so it is accepted (4097 bytes failed above).
+  std::string longest = dir.path();
+  while (longest.size() < 4095)
+    longest += "/" + std::string(std::min<std::size_t>(200, 4095 - longest.size() - 1), 'p');
+  ASSERT_EQ(longest.size(), 4095u);
+  std::filesystem::create_directories(longest);
+  const ProcessResult accepted = prepare({"codex", "--project", longest, "--tool-path", agent});
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  EXPECT_NE(testing::readFile(lines(accepted.out).at(0)).find("cd -- '" + longest + "'\n"), std::string::npos);
 }
 
 TEST_F(PrepareProcess, ModesUnderUmasks) {

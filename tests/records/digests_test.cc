@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 #include "support/fixed_seams.h"
@@ -38,8 +37,7 @@ TEST(DeterministicID, ShapeAndLengthPrefixes) {
   ASSERT_EQ(id.size(), 36u);
   for (std::size_t i = 0; i < id.size(); ++i) {
     const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    EXPECT_TRUE(hyphen ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) && !std::isupper(id[i]))
-        << id;
+    EXPECT_TRUE(hyphen ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) && !std::isupper(id[i])) << id;
   }
 }
 

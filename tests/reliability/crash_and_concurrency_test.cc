@@ -24,11 +24,7 @@ using nlohmann::json;
 class HookProcesses : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  std::map<std::string, std::string> environment = [this] {
-    auto env = testing::baseEnvironment(dir / "home");
-    env["TOLVANE_EVENT_DIR"] = dir / "base/events";
-    return env;
-  }();
+  std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
   std::vector<std::string> command = {testing::bridgeBinary(), "hook", "codex"};
 
   std::string payloadFile(const std::string& name, const json& payload) {

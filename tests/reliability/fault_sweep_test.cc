@@ -28,16 +28,6 @@ using testing::FaultyFileSystem;
 
 constexpr int kErrors[] = {EIO, ENOSPC, EACCES, EINTR};
 
-class FixedProcess final : public ProcessInfo {
- public:
-  explicit FixedProcess(std::string self) : self_(std::move(self)) {}
-  std::optional<std::string> currentDirectory() override { return "/"; }
-  std::optional<std::string> runningExecutable() override { return self_; }
-
- private:
-  std::string self_;
-};
-
 struct Outcome {
   int status = -1;
   std::string out;
@@ -84,7 +74,9 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
   const int err = ::open((root + "/../err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   testing::FixedClock clock(testing::utcInstant(2025, 3, 14, 9, 26, 53, 589));
   testing::CountingRandomSource random;
-  FixedProcess process(root + "/bin/tolvane-bridge");
+  testing::FixedProcessInfo process;
+  process.directory = "/";
+  process.executable = root + "/bin/tolvane-bridge";
   ProcessContext context{root + "/bin/tolvane-bridge",
                          arguments,
                          {{"TOLVANE_EVENT_DIR", root + "/base/events"}, {"HOME", root + "/home"}},
@@ -106,12 +98,7 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
 }
 
 bool lockIsFree(const std::string& root, const std::string& session) {
-  const std::string lock = root + "/base/bridge-state/" + sessionKey("codex", session) + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDONLY);
-  if (fd < 0) return true;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
+  return testing::isUnlocked(root + "/base/bridge-state/" + sessionKey("codex", session) + ".lock");
 }
 
 struct Figures {

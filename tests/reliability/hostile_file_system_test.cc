@@ -56,8 +56,7 @@ testing::ProcessResult run(const std::string& root, const std::vector<std::strin
   testing::ProcessSetup setup;
   setup.argv = {testing::bridgeBinary()};
   setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
-  setup.environment = testing::baseEnvironment(root + "/home");
-  setup.environment["TOLVANE_EVENT_DIR"] = root + "/base/events";
+  setup.environment = testing::bridgeEnvironment(root);
   setup.input = input;
   setup.umask = mask;
   setup.uid = uid;

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdint>
 
+#include <optional>
+#include <string>
+
+#include "prepare/process_info.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 
@@ -41,6 +45,15 @@ class CountingRandomSource final : public RandomSource {
 
  private:
   std::uint64_t count_ = 0;
+};
+
+// Answers with whatever the test put in.
+class FixedProcessInfo final : public ProcessInfo {
+ public:
+  std::optional<std::string> directory;
+  std::optional<std::string> executable;
+  std::optional<std::string> currentDirectory() override { return directory; }
+  std::optional<std::string> runningExecutable() override { return executable; }
 };
 
 }  // namespace tolvane::testing

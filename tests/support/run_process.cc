@@ -119,4 +119,10 @@ std::map<std::string, std::string> baseEnvironment(const std::string& home) {
   return {{"HOME", home}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
 }
 
+std::map<std::string, std::string> bridgeEnvironment(const std::string& root) {
+  auto environment = baseEnvironment(root + "/home");
+  environment["TOLVANE_EVENT_DIR"] = root + "/base/events";
+  return environment;
+}
+
 }  // namespace tolvane::testing

@@ -37,4 +37,8 @@ std::string bridgeBinary();
 // A minimal environment for the program under test.
 std::map<std::string, std::string> baseEnvironment(const std::string& home);
 
+// baseEnvironment with HOME at root/home and TOLVANE_EVENT_DIR at
+// root/base/events, the layout the process tests use.
+std::map<std::string, std::string> bridgeEnvironment(const std::string& root);
+
 }  // namespace tolvane::testing

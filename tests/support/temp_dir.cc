@@ -1,5 +1,7 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,14 @@ std::vector<std::string> listTree(const std::string& root) {
   }
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+bool isUnlocked(const std::string& lockPath) {
+  const int fd = ::open(lockPath.c_str(), O_RDONLY);
+  if (fd < 0) return true;
+  const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return unlocked;
 }
 
 void makeDirectories(const std::string& path, unsigned mode) {

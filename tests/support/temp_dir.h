@@ -30,5 +30,8 @@ unsigned modeOf(const std::string& path);  // permission bits, lstat
 // Every entry below `root`, as paths relative to it, sorted.
 std::vector<std::string> listTree(const std::string& root);
 void makeDirectories(const std::string& path, unsigned mode = 0700);
+// True when nobody holds a flock on the file (or it does not exist): a run
+// that left its session lock held would make this false.
+bool isUnlocked(const std::string& lockPath);
 
 }  // namespace tolvane::testing
