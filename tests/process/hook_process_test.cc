@@ -1,7 +1,6 @@
 // The built program run as an agent's hook system runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -417,19 +416,9 @@ TEST_F(HookProcess, AVanishedReaderOfStandardErrorChangesNoStatus) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ::close(ends[0]);  // nobody will read the notice
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
-    std::vector<std::string> words = {testing::bridgeBinary()};
-    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv = {testing::bridgeBinary()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const pid_t child = testing::spawnWithInput(argv, {}, "/dev/null", ends[1]);
     ::close(ends[1]);
     EXPECT_EQ(testing::waitFor(child), c.status) << ::testing::PrintToString(c.arguments);
   }

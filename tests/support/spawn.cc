@@ -10,7 +10,7 @@
 namespace tolvane::testing {
 
 pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                     const std::string& inputPath) {
+                     const std::string& inputPath, int errorFd) {
   std::vector<std::string> envStrings;
   for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -25,7 +25,11 @@ pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (errorFd < 0) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  }
   pid_t child = -1;
   const int failed = posix_spawn(&child, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -11,9 +11,10 @@
 namespace tolvane::testing {
 
 // Starts argv[0] with the environment, standard input from `inputPath`
-// and standard output and error discarded. Returns the child's pid.
+// and standard output discarded; standard error goes to `errorFd`, or is
+// discarded when it is -1. Returns the child's pid.
 pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                     const std::string& inputPath);
+                     const std::string& inputPath, int errorFd = -1);
 
 // Waits for the child; returns its exit status, or 128 + signal.
 int waitFor(pid_t child);
