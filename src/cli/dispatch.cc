@@ -42,21 +42,45 @@ int dispatch(ProcessContext& context) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
-    if (!runHook(arguments[1], hook).ok()) writeText(context.errorFd, kHookNotice);
+    bool recorded = false;
+    try {
+      HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
+      recorded = runHook(arguments[1], hook).ok();
+    } catch (...) {
+      recorded = false;  // RAII has released the lock and removed any temporary file
+    }
+    if (!recorded) writeText(context.errorFd, kHookNotice);
     return kExitSuccess;
   }
   if (arguments[0] == "prepare") {
-    PrepareContext prepare{context.environment, context.programPath, context.fs,
-                           context.random,      context.process,     context.outputFd};
-    const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
-    if (!runPrepare(arguments[1], options, prepare).ok()) {
+    bool prepared = false;
+    try {
+      PrepareContext prepare{context.environment, context.programPath, context.fs,
+                             context.random,      context.process,     context.outputFd};
+      const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
+      prepared = runPrepare(arguments[1], options, prepare).ok();
+    } catch (...) {
+      prepared = false;
+    }
+    if (!prepared) {
       writeText(context.errorFd, kPrepareNotice);
       return kExitUsage;
     }
     return kExitSuccess;
   }
   writeText(context.errorFd, kUsageText);
+  return kExitUsage;
+}
+
+int failedStart(int argc, char** argv, int errorFd) {
+  const auto is = [&](int index, std::string_view word) {
+    return index < argc && argv[index] != nullptr && argv[index] == word;
+  };
+  if (argc == 3 && is(1, "hook")) {
+    writeText(errorFd, kHookNotice);
+    return kExitSuccess;
+  }
+  writeText(errorFd, argc >= 3 && is(1, "prepare") ? kPrepareNotice : kUsageText);
   return kExitUsage;
 }
 

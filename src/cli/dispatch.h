@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prepare/process_info.h"
-#include "records/text.h"
+#include "records/environment.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
@@ -44,8 +44,14 @@ struct ProcessContext {
   int errorFd = 2;
 };
 
-// Runs exactly one command and returns the exit status.
+// Runs exactly one command and returns the exit status. A command that
+// throws (memory exhausted, say) fails like any other: its notice and its
+// status, never the exception's text.
 int dispatch(ProcessContext& context);
+
+// What the front end shows when the process cannot even set up its
+// context: the same notice and status the command line would have got.
+int failedStart(int argc, char** argv, int errorFd);
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
 // no file the run creates takes one of those numbers and receives a notice.

@@ -12,31 +12,22 @@ namespace {
 constexpr std::array<std::string_view, 2> kInputNotificationTypes = {"permission_prompt", "elicitation_dialog"};
 constexpr std::array<std::string_view, 3> kCutShortStatuses = {"interrupted", "aborted", "cancelled"};
 
-bool isTrue(const nlohmann::json& payload, std::string_view key) {
-  const nlohmann::json* value = lookupMember(payload, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-// A missing or non-string member reads as the empty text.
-std::string textOrEmpty(const nlohmann::json& payload, std::string_view key) {
-  const nlohmann::json* value = lookupMember(payload, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-EventWord classifyStop(const nlohmann::json& payload) {
-  const std::string status = textOrEmpty(payload, "status");
-  if (isTrue(payload, "aborted") || isTrue(payload, "interrupted") || isOneOf(status, kCutShortStatuses)) {
+EventWord classifyStop(const Payload& payload) {
+  // A missing or non-string status takes part as the empty text.
+  const std::string status = payload.string(PayloadKey::status).value_or(std::string());
+  if (payload.isTrue(PayloadKey::aborted) || payload.isTrue(PayloadKey::interrupted) ||
+      isOneOf(status, kCutShortStatuses)) {
     return EventWord::unknown;
   }
-  const nlohmann::json* error = lookupMember(payload, "error");
-  if ((error != nullptr && !error->is_null()) || status == "failed") return EventWord::failed;
+  const PayloadValue* error = payload.find(PayloadKey::error);
+  if ((error != nullptr && error->type != PayloadType::null) || status == "failed") return EventWord::failed;
   return EventWord::resultReady;
 }
 
 }  // namespace
 
 std::optional<EventWord> classification(const HookInput& input) {
-  if (lookupMember(input.payload, "agent_id") != nullptr) return std::nullopt;
+  if (input.payload.has(PayloadKey::agentId)) return std::nullopt;
   const std::string& name = input.hookEventName;
   if (name.starts_with("Subagent")) return std::nullopt;
 
@@ -44,10 +35,8 @@ std::optional<EventWord> classification(const HookInput& input) {
   if (name == "UserPromptSubmit" || name == "PostToolUse") return EventWord::started;
   if (name == "PermissionRequest" || name == "Elicitation") return EventWord::needsInput;
   if (name == "Notification") {
-    const nlohmann::json* type = lookupMember(input.payload, "notification_type");
-    if (type != nullptr && type->is_string() && isOneOf(type->get<std::string>(), kInputNotificationTypes)) {
-      return EventWord::needsInput;
-    }
+    const auto type = input.payload.string(PayloadKey::notificationType);
+    if (type && isOneOf(*type, kInputNotificationTypes)) return EventWord::needsInput;
     return std::nullopt;
   }
   if (name == "Stop") return classifyStop(input.payload);

@@ -1,19 +1,17 @@
 #include "hook/event_emission.h"
 
-#include "hook/hook_input.h"
 #include "records/digests.h"
+#include "records/text.h"
+#include "records/vocabulary.h"
 #include "storage/atomic_write.h"
-#include "storage/paths.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr mode_t kJsonFileMode = 0600;
-
-std::string boundedOrEmpty(const nlohmann::json* payload, std::string_view key) {
-  if (payload == nullptr) return {};
-  return boundedString(lookupMember(*payload, key), kEventIdPartLimit).value_or(std::string());
+std::optional<std::string> payloadText(const Payload* payload, PayloadKey key, std::size_t limit) {
+  if (payload == nullptr) return std::nullopt;
+  return boundedString(payload->string(key), limit);
 }
 
 std::optional<std::string> uuidFromEnvironment(const EnvironmentSnapshot& environment, std::string_view name) {
@@ -34,8 +32,8 @@ std::vector<std::string> eventIdParts(const EmissionInput& input) {
       std::string(eventWordText(input.event)),
       input.hookEventName,
       countsWait ? std::to_string(input.waitSequence) : std::string(),
-      boundedOrEmpty(input.payload, "notification_type"),
-      boundedOrEmpty(input.payload, "tool_use_id"),
+      payloadText(input.payload, PayloadKey::notificationType, kEventIdPartLimit).value_or(std::string()),
+      payloadText(input.payload, PayloadKey::toolUseId, kEventIdPartLimit).value_or(std::string()),
   };
 }
 
@@ -43,16 +41,14 @@ BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSna
                                 const std::string& timestamp) {
   BridgeEvent record;
   record.timestamp = timestamp;
-  record.taskID = uuidFromEnvironment(environment, "TOLVANE_TASK_ID");
-  record.projectKey = boundedString(lookupEnvironment(environment, "TOLVANE_PROJECT_KEY"), kPathLimit);
-  if (!record.projectKey && input.payload != nullptr) {
-    record.projectKey = boundedString(lookupMember(*input.payload, "cwd"), kPathLimit);
-  }
+  record.taskID = uuidFromEnvironment(environment, kTaskIdVariable);
+  record.projectKey = boundedString(lookupEnvironment(environment, kProjectKeyVariable), kPathLimit);
+  if (!record.projectKey) record.projectKey = payloadText(input.payload, PayloadKey::cwd, kPathLimit);
   if (input.tool == kToolCodex && parseUuidText(input.sessionID)) {
     record.returnURL = "codex://threads/" + input.sessionID;
   }
   record.eventID = deterministicID(eventIdParts(input));
-  record.launchID = uuidFromEnvironment(environment, "TOLVANE_LAUNCH_ID");
+  record.launchID = uuidFromEnvironment(environment, kLaunchIdVariable);
   record.source = input.tool == kToolCodex ? "codex-hook" : "claude-hook";
   record.version = 1;
   record.tool = input.tool;
@@ -63,10 +59,10 @@ BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSna
 }
 
 Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
-                        const std::string& eventsDirectory) {
+                        const PrivateDirectory& eventsDirectory) {
   Result<std::string> bytes = encodeBridgeEvent(event);
   if (!bytes.ok()) return bytes.failure();
-  return writeAtomically(fs, random, bytes.value(), joinPath(eventsDirectory, event.eventID + ".json"), kJsonFileMode);
+  return writeAtomically(fs, random, bytes.value(), eventsDirectory, event.eventID + ".json", kJsonFileMode);
 }
 
 }  // namespace tolvane

@@ -3,15 +3,16 @@
 
 #include <cstdint>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "hook/event_word.h"
+#include "hook/payload.h"
+#include "records/environment.h"
 #include "records/failure.h"
 #include "records/records.h"
-#include "records/text.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
+#include "storage/private_directory.h"
 
 namespace tolvane {
 
@@ -19,10 +20,10 @@ struct EmissionInput {
   std::string tool;
   std::string sessionID;
   std::string hookEventName;
-  const nlohmann::json* payload = nullptr;  // reads "cwd", "notification_type", "tool_use_id"
-  EventWord event = EventWord::unknown;     // after the round decision
-  std::string roundID;                      // the record round
-  std::int64_t waitSequence = 0;            // the value this run stores
+  const Payload* payload = nullptr;      // reads "cwd", "notification_type", "tool_use_id"
+  EventWord event = EventWord::unknown;  // after the round decision
+  std::string roundID;                   // the record round
+  std::int64_t waitSequence = 0;         // the value this run stores
 };
 
 // The nine event-ID parts, in order. Depends only on what happened, never
@@ -36,6 +37,6 @@ BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSna
 // Encodes the record and writes "<eventID>.json" into the events directory
 // atomically with mode 0600; an earlier file of that name is replaced whole.
 Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
-                        const std::string& eventsDirectory);
+                        const PrivateDirectory& eventsDirectory);
 
 }  // namespace tolvane

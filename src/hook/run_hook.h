@@ -1,11 +1,29 @@
 // The hook command: one hook event in, at most one event record out.
+//
+// The run, in order:
+//   1. the tool word is checked before standard input is touched;
+//   2. standard input is read (at most 1 MiB) and checked as one JSON
+//      object, of which only the members the run reads are kept;
+//   3. the session ID and the hook event name are taken;
+//   4. subagent hooks and unlisted events end quietly; the others get a
+//      bridge event word. Nothing has touched the disk so far;
+//   5. a file-creation mask that would make the records unreadable to
+//      their owner fails the run here, before anything is created;
+//   6. the events directory and the state directory beside it are opened
+//      and made private, the events directory first;
+//   7. the session lock is taken; from here on every way out releases it;
+//   8. the stored session state is read; the round, the resume gate (a
+//      PostToolUse that ends no wait ends quietly) and the wait are
+//      decided;
+//   9. the run's timestamp is taken and the event record assembled;
+//  10. the new session state is written, then the event file; a state that
+//      cannot be stored means no event is written.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "records/environment.h"
 #include "records/failure.h"
-#include "records/text.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
@@ -23,9 +41,9 @@ struct HookContext {
 
 enum class HookOutcome { recorded, quietEnd };
 
-// Runs the eighteen steps in order. Writes nothing before the session lock
-// is taken (only the two directories may be created before it), and always
-// releases the lock before returning, whatever the outcome.
+// Writes nothing before the session lock is taken (only the two
+// directories may be created before it), and always releases the lock
+// before returning, whatever the outcome.
 Result<HookOutcome> runHook(const std::string& tool, HookContext& context);
 
 }  // namespace tolvane

@@ -1,13 +1,10 @@
 #include "hook/session_state.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <limits>
 
 #include "records/digests.h"
 #include "records/text.h"
+#include "records/vocabulary.h"
 #include "storage/paths.h"
 
 namespace tolvane {
@@ -29,36 +26,17 @@ std::string sessionKey(const std::string& tool, const std::string& sessionID) {
   return sha256Hex(material);
 }
 
-Result<SessionLock> SessionLock::acquire(FileSystem& fs, const std::string& lockPath) {
-  // O_NOFOLLOW: a planted link must not make us create or lock a file
-  // elsewhere. Read-only is enough for flock, and it keeps working when the
-  // file was created under a umask that took away the owner's write bit.
-  const int fd = fs.open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return Failure::bridge(BridgeError::unsafePath);
-  SessionLock lock(fs, fd);  // from here on, released on every way out
-  // A read-only open also succeeds on a directory (or a FIFO, which
-  // O_NONBLOCK keeps from blocking); only a regular file is a lock file.
-  struct stat status {};
-  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Failure::bridge(BridgeError::unsafePath);
-  // Waits as long as another run of the session holds it; no time limit.
-  if (fs.flock(fd, LOCK_EX) != 0) return Failure::bridge(BridgeError::writeFailed);
-  return lock;
-}
-
-void SessionLock::release() {
-  if (fd_ < 0) return;
-  fs_->flock(fd_, LOCK_UN);
-  fs_->close(fd_);
-  fd_ = -1;
-}
-
 bool isLifecycleHook(const std::string& hookEventName) {
   return hookEventName == "SessionStart" || hookEventName == "SessionEnd";
 }
 
 std::optional<std::string> turnID(const HookInput& input) {
-  const char* key = input.tool == kToolCodex ? "turn_id" : "prompt_id";
-  return boundedString(lookupMember(input.payload, key), kIdentifierLimit);
+  const PayloadKey key = input.tool == kToolCodex ? PayloadKey::turnId : PayloadKey::promptId;
+  return boundedString(input.payload.string(key), kIdentifierLimit);
+}
+
+std::optional<std::string> toolName(const HookInput& input) {
+  return boundedString(input.payload.string(PayloadKey::toolName), kIdentifierLimit);
 }
 
 RoundDecision decideRound(const HookInput& input, EventWord event, const SessionPointer& stored,

@@ -1,7 +1,6 @@
-// Per-session state between hook runs: where it lives, the lock that
-// serialises the runs of one session, and the pure decisions taken from the
-// stored record and the payload (rounds, the resume gate, waits, the record
-// to store next).
+// Per-session state between hook runs: where it lives, and the pure
+// decisions taken from the stored record and the payload (rounds, the
+// resume gate, waits, the record to store next).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,7 @@
 
 #include "hook/event_word.h"
 #include "hook/hook_input.h"
-#include "records/failure.h"
 #include "records/records.h"
-#include "storage/file_system.h"
 
 namespace tolvane {
 
@@ -23,32 +20,6 @@ std::string stateDirectory(const std::string& eventsDirectory);
 
 // sha256Hex of tool, one NUL, session ID: names the session's two files.
 std::string sessionKey(const std::string& tool, const std::string& sessionID);
-
-// An exclusive flock on the session's lock file, held from before the state
-// is read until after the event file is written. Released (unlocked, then
-// closed) exactly once, when the owner goes out of scope. The lock file is
-// never removed: every run of a session must lock the same inode.
-class SessionLock {
- public:
-  // Opens (creating with 0600) without following a final symbolic link,
-  // insists on a regular file and waits for the lock. Open failure or a
-  // lock file that is not a regular file: unsafePath; flock failure:
-  // writeFailed.
-  static Result<SessionLock> acquire(FileSystem& fs, const std::string& lockPath);
-
-  SessionLock(const SessionLock&) = delete;
-  SessionLock& operator=(const SessionLock&) = delete;
-  SessionLock(SessionLock&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
-  SessionLock& operator=(SessionLock&&) = delete;
-  ~SessionLock() { release(); }
-
-  void release();
-
- private:
-  SessionLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
-  FileSystem* fs_;
-  int fd_;
-};
 
 struct RoundDecision {
   EventWord event;                      // possibly changed to "unknown"
@@ -70,6 +41,9 @@ bool isLifecycleHook(const std::string& hookEventName);
 
 // The turn key's bounded text (160): "turn_id" for codex, "prompt_id" for claude-code.
 std::optional<std::string> turnID(const HookInput& input);
+
+// The bounded text (160) of "tool_name".
+std::optional<std::string> toolName(const HookInput& input);
 
 RoundDecision decideRound(const HookInput& input, EventWord event, const SessionPointer& stored,
                           const std::optional<std::string>& turn);

@@ -1,20 +1,22 @@
 #include "prepare/prepare_options.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <map>
 #include <string_view>
 
-#include "hook/hook_input.h"
 #include "records/text.h"
+#include "records/vocabulary.h"
+#include "storage/path_checks.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kToolNames = {kToolCodex, kToolClaudeCode};
 constexpr std::array<std::string_view, 4> kOptionNames = {"--task", "--project", "--tool-path", "--launch-id"};
+// The two required options make the shortest valid line, all four the
+// longest; every option takes one value.
+constexpr std::size_t kFewestWords = 4;
+constexpr std::size_t kMostWords = 8;
 
 Failure invalid() { return Failure::bridge(BridgeError::invalidArguments); }
 
@@ -31,18 +33,26 @@ std::optional<std::string> absolutePathOption(const std::map<std::string, std::s
   return path;
 }
 
-}  // namespace
-
-bool isExecutableFile(FileSystem& fs, const std::string& path) {
-  struct stat status {};
-  if (fs.stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-  return fs.access(path.c_str(), X_OK) == 0;
+// The kernel resolves ".." after following a symbolic link, zsh's cd
+// textually: the directory checked here and the one the agent starts in
+// could differ.
+bool hasParentComponent(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
 }
+
+}  // namespace
 
 Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::vector<std::string>& words,
                                            FileSystem& fs) {
   if (!isOneOf(tool, kToolNames)) return invalid();
-  if (words.size() != 4 && words.size() != 6 && words.size() != 8) return invalid();
+  if (words.size() < kFewestWords || words.size() > kMostWords || words.size() % 2 != 0) return invalid();
 
   std::map<std::string, std::string> given;
   for (std::size_t index = 0; index < words.size(); index += 2) {
@@ -62,13 +72,11 @@ Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::v
     if (!options.launchID) return invalid();
   }
   auto project = absolutePathOption(given, "--project");
-  if (!project) return invalid();
+  if (!project || hasParentComponent(*project)) return invalid();
   auto toolPath = absolutePathOption(given, "--tool-path");
   if (!toolPath) return invalid();
   if (!isExecutableFile(fs, *toolPath)) return invalid();
-  struct stat status {};
-  // stat, not lstat: a symbolic link that leads to a directory is accepted.
-  if (fs.stat(project->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return invalid();
+  if (!isExistingDirectory(fs, *project)) return invalid();
   options.projectPath = std::move(*project);
   options.toolPath = std::move(*toolPath);
   return options;

@@ -20,11 +20,6 @@ struct PrepareOptions {
   std::string toolPath;     // exactly as given
 };
 
-// The platform's test that the current (real) user may execute the file:
-// access(X_OK), and not a directory, which access alone would let through
-// although no directory can be started as a program.
-bool isExecutableFile(FileSystem& fs, const std::string& path);
-
 // Fails with invalidArguments at the first check that does not hold.
 // Reads the file system only for the execute and directory tests.
 Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::vector<std::string>& words,

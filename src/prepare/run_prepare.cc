@@ -3,7 +3,10 @@
 #include "prepare/session_hooks.h"
 #include "prepare/shell_quoting.h"
 #include "prepare/tool_setup.h"
+#include "records/text.h"
+#include "records/vocabulary.h"
 #include "storage/atomic_write.h"
+#include "storage/events_directory.h"
 #include "storage/paths.h"
 #include "storage/private_directory.h"
 
@@ -11,8 +14,8 @@ namespace tolvane {
 
 namespace {
 
-constexpr mode_t kJsonFileMode = 0600;
-constexpr mode_t kLauncherMode = 0700;
+constexpr const char* kLaunchersDirectoryName = "launchers";
+constexpr const char* kHookDocumentName = "hooks.json";
 
 std::string exportLine(const char* name, const std::optional<Uuid>& uuid) {
   std::string line;
@@ -20,16 +23,29 @@ std::string exportLine(const char* name, const std::optional<Uuid>& uuid) {
   return line.append("export ").append(name).append("=").append(shellQuoted(upperUuidText(*uuid))).append("\n");
 }
 
+// The owner must be able to read every JSON file and to read and run the
+// launcher; a mask that takes those bits would report success for files
+// nobody can use.
+bool maskKeepsFilesUsable(mode_t mask) { return (mask & 0500) == 0; }
+
 }  // namespace
 
 std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory, std::string_view notice,
                            const std::vector<std::string>& toolArguments) {
   std::string script = "#!/bin/zsh\nset -eu\n";
   script.append("cd -- ").append(shellQuoted(options.projectPath)).append("\n");
-  script.append(exportLine("TOLVANE_TASK_ID", options.taskID));
-  script.append(exportLine("TOLVANE_LAUNCH_ID", options.launchID));
-  script.append("export TOLVANE_PROJECT_KEY=").append(shellQuoted(options.projectPath)).append("\n");
-  script.append("export TOLVANE_EVENT_DIR=").append(shellQuoted(eventsDirectory)).append("\n");
+  script.append(exportLine(kTaskIdVariable, options.taskID));
+  script.append(exportLine(kLaunchIdVariable, options.launchID));
+  script.append("export ")
+      .append(kProjectKeyVariable)
+      .append("=")
+      .append(shellQuoted(options.projectPath))
+      .append("\n");
+  script.append("export ")
+      .append(kEventDirectoryVariable)
+      .append("=")
+      .append(shellQuoted(eventsDirectory))
+      .append("\n");
   script.append("printf '%s\\n' ").append(shellQuoted(notice)).append("\n");
   script.append("exec ").append(shellQuoted(options.toolPath));
   for (const std::string& argument : toolArguments) script.append(" ").append(shellQuoted(argument));
@@ -41,13 +57,19 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   Result<PrepareOptions> parsed = parsePrepareOptions(tool, words, context.fs);
   if (!parsed.ok()) return parsed.failure();
   const PrepareOptions& options = parsed.value();
+  if (!maskKeepsFilesUsable(context.fs.fileCreationMask())) return Failure::bridge(BridgeError::writeFailed);
 
   Result<std::string> events = eventsDirectory(context.environment);
   if (!events.ok()) return events.failure();
-  const std::string launchers = joinPath(parentDirectory(events.value()), "launchers");
-  if (Status ensured = ensurePrivateDirectory(context.fs, launchers); !ensured.ok()) return ensured;
-  const std::string runDirectory = joinPath(launchers, upperUuidText(context.random.randomUuid()));
-  if (Status ensured = ensurePrivateDirectory(context.fs, runDirectory); !ensured.ok()) return ensured;
+  // The printed launcher path must stay one line, and the launcher's
+  // export of the directory one shell word a reader can show.
+  if (containsControlCharacter(events.value())) return Failure::bridge(BridgeError::unsafePath);
+  Result<PrivateDirectory> launchers =
+      ensurePrivateDirectory(context.fs, joinPath(parentDirectory(events.value()), kLaunchersDirectoryName));
+  if (!launchers.ok()) return launchers.failure();
+  Result<PrivateDirectory> run =
+      ensurePrivateSubdirectory(context.fs, launchers.value(), upperUuidText(context.random.randomUuid()));
+  if (!run.ok()) return run.failure();
 
   Result<std::string> ownPath = determineOwnPath(context.argumentZero, context.process, context.fs);
   if (!ownPath.ok()) return ownPath.failure();
@@ -55,24 +77,24 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
 
   Result<std::string> document = buildSessionHookDocument(hookEventList(options.tool), commandLine);
   if (!document.ok()) return document.failure();
-  if (Status written = writeAtomically(context.fs, context.random, document.value(),
-                                       joinPath(runDirectory, "hooks.json"), kJsonFileMode);
+  if (Status written =
+          writeAtomically(context.fs, context.random, document.value(), run.value(), kHookDocumentName, kJsonFileMode);
       !written.ok()) {
     return written;
   }
 
-  Result<ToolSetup> setup = options.tool == "codex"
+  Result<ToolSetup> setup = options.tool == kToolCodex
                                 ? codexToolSetup(commandLine)
-                                : claudeCodeToolSetup(context.fs, context.random, runDirectory, document.value());
+                                : claudeCodeToolSetup(context.fs, context.random, run.value(), document.value());
   if (!setup.ok()) return setup.failure();
 
   const std::string script = launcherScript(options, events.value(), setup.value().notice, setup.value().arguments);
-  const std::string launcherPath = joinPath(runDirectory, "Tolvane-" + options.tool + ".command");
-  if (Status written = writeAtomically(context.fs, context.random, script, launcherPath, kLauncherMode);
+  const std::string launcherName = "Tolvane-" + options.tool + ".command";
+  if (Status written = writeAtomically(context.fs, context.random, script, run.value(), launcherName, kLauncherMode);
       !written.ok()) {
     return written;
   }
-  return writeAll(context.fs, context.outputFd, launcherPath + "\n");
+  return writeAll(context.fs, context.outputFd, joinPath(run.value().path(), launcherName) + "\n");
 }
 
 }  // namespace tolvane

@@ -9,8 +9,8 @@
 
 #include "prepare/prepare_options.h"
 #include "prepare/process_info.h"
+#include "records/environment.h"
 #include "records/failure.h"
-#include "records/text.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
 
@@ -25,7 +25,7 @@ struct PrepareContext {
   int outputFd = 1;
 };
 
-// The script text, lines 1 to 9, each ending in a line feed.
+// The script text: nine lines, each ending in a line feed.
 std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory, std::string_view notice,
                            const std::vector<std::string>& toolArguments);
 

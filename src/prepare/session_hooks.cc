@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prepare/prepare_options.h"
 #include "prepare/shell_quoting.h"
+#include "records/vocabulary.h"
+#include "storage/path_checks.h"
 #include "storage/paths.h"
 
 namespace tolvane {
@@ -11,7 +12,10 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view kNotificationMatcher = "permission_prompt|elicitation_dialog";
-constexpr int kHookTimeoutSeconds = 3;
+
+// Names that mean "this process" (/proc/self/exe, /dev/fd/3): the agent's
+// shell would resolve them to itself, or not at all.
+bool isProcessRelative(std::string_view path) { return path.starts_with("/proc/") || path.starts_with("/dev/fd/"); }
 
 }  // namespace
 
@@ -26,7 +30,8 @@ Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZ
   } else if (const auto directory = process.currentDirectory()) {
     path = joinPath(*directory, *argumentZero);
   }
-  if (!path || path->empty() || path->front() != '/') return Failure::bridge(BridgeError::invalidArguments);
+  if (path && path->starts_with("/") && isProcessRelative(standardisePath(*path))) path = process.runningExecutable();
+  if (!path || !path->starts_with("/")) return Failure::bridge(BridgeError::invalidArguments);
   std::string ownPath = standardisePath(*path);
   if (!isExecutableFile(fs, ownPath)) return Failure::bridge(BridgeError::invalidArguments);
   return ownPath;
@@ -36,7 +41,7 @@ std::string hookCommandLine(const std::string& ownPath, const std::string& tool)
   return shellQuoted(ownPath) + " hook " + shellQuoted(tool);
 }
 
-const std::vector<std::string_view>& hookEventList(const std::string& tool) {
+const std::vector<std::string_view>& hookEventList(std::string_view tool) {
   static const std::vector<std::string_view> codex = {
       "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd",
   };
@@ -44,7 +49,7 @@ const std::vector<std::string_view>& hookEventList(const std::string& tool) {
       "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Elicitation", "Notification",
       "Stop",         "StopFailure",      "SessionEnd",
   };
-  return tool == "codex" ? codex : claudeCode;
+  return tool == kToolCodex ? codex : claudeCode;
 }
 
 Result<std::string> buildSessionHookDocument(const std::vector<std::string_view>& events,

@@ -16,16 +16,18 @@ namespace tolvane {
 // The program's own absolute, dot-free path. Argument zero with a "/" is
 // taken against the working directory; a bare name (found through the
 // command search path) is not, since whatever lies in the working directory
-// under that name would become every session's hook command: the running
-// executable as the system reports it is used instead. Fails with
-// invalidArguments without argument zero or when the path is not executable.
+// under that name would become every session's hook command, and neither is
+// a name under /proc/ or /dev/fd/, which names whatever process resolves
+// it: the running executable as the system reports it is used instead.
+// Fails with invalidArguments without argument zero or when the path is
+// not executable.
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs);
 
 // q(own path) + " hook " + q(tool).
 std::string hookCommandLine(const std::string& ownPath, const std::string& tool);
 
-const std::vector<std::string_view>& hookEventList(const std::string& tool);
+const std::vector<std::string_view>& hookEventList(std::string_view tool);
 
 // Pretty-printed, keys sorted, "/" bare, one handler per event, the matcher
 // only on "Notification". Ends with one line feed.

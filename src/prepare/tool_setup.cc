@@ -2,16 +2,10 @@
 
 #include "prepare/session_hooks.h"
 #include "records/records.h"
+#include "records/vocabulary.h"
 #include "storage/atomic_write.h"
-#include "storage/paths.h"
 
 namespace tolvane {
-
-namespace {
-
-constexpr mode_t kJsonFileMode = 0600;
-
-}  // namespace
 
 Result<std::string> tomlSafeJsonString(const std::string& text) {
   Result<std::string> quoted = jsonQuoted(text);
@@ -32,10 +26,11 @@ Result<ToolSetup> codexToolSetup(const std::string& commandLine) {
   Result<std::string> command = tomlSafeJsonString(commandLine);
   if (!command.ok()) return command.failure();
   ToolSetup setup{{}, kCodexNotice};
-  for (const std::string_view event : hookEventList("codex")) {
+  const std::string timeout = std::to_string(kHookTimeoutSeconds);
+  for (const std::string_view event : hookEventList(kToolCodex)) {
     setup.arguments.emplace_back("-c");
     setup.arguments.push_back("hooks." + std::string(event) + "=[{hooks=[{type=\"command\",command=" + command.value() +
-                              ",timeout=3}]}]");
+                              ",timeout=" + timeout + "}]}]");
   }
   return setup;
 }
@@ -48,24 +43,26 @@ Result<std::string> pluginManifest() {
   });
 }
 
-Result<ToolSetup> claudeCodeToolSetup(FileSystem& fs, RandomSource& random, const std::string& runDirectory,
+Result<ToolSetup> claudeCodeToolSetup(FileSystem& fs, RandomSource& random, const PrivateDirectory& runDirectory,
                                       const std::string& document) {
-  const std::string pluginDirectory = joinPath(runDirectory, kPluginDirectoryName);
   Result<std::string> manifest = pluginManifest();
   if (!manifest.ok()) return manifest.failure();
-  // writeAtomically makes each parent private, which creates the plugin
-  // directory and its two subdirectories.
-  if (Status written = writeAtomically(fs, random, manifest.value(),
-                                       joinPath(pluginDirectory, ".claude-plugin/plugin.json"), kJsonFileMode);
-      !written.ok()) {
-    return written.failure();
-  }
+  Result<PrivateDirectory> plugin = ensurePrivateSubdirectory(fs, runDirectory, kPluginDirectoryName);
+  if (!plugin.ok()) return plugin.failure();
+  Result<PrivateDirectory> manifestDirectory = ensurePrivateSubdirectory(fs, plugin.value(), ".claude-plugin");
+  if (!manifestDirectory.ok()) return manifestDirectory.failure();
   if (Status written =
-          writeAtomically(fs, random, document, joinPath(pluginDirectory, "hooks/hooks.json"), kJsonFileMode);
+          writeAtomically(fs, random, manifest.value(), manifestDirectory.value(), "plugin.json", kJsonFileMode);
       !written.ok()) {
     return written.failure();
   }
-  return ToolSetup{{"--plugin-dir", pluginDirectory}, kClaudeCodeNotice};
+  Result<PrivateDirectory> hooksDirectory = ensurePrivateSubdirectory(fs, plugin.value(), "hooks");
+  if (!hooksDirectory.ok()) return hooksDirectory.failure();
+  if (Status written = writeAtomically(fs, random, document, hooksDirectory.value(), "hooks.json", kJsonFileMode);
+      !written.ok()) {
+    return written.failure();
+  }
+  return ToolSetup{{"--plugin-dir", plugin.value().path()}, kClaudeCodeNotice};
 }
 
 }  // namespace tolvane

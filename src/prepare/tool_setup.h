@@ -9,6 +9,7 @@
 #include "records/failure.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
+#include "storage/private_directory.h"
 
 namespace tolvane {
 
@@ -38,9 +39,10 @@ Result<ToolSetup> codexToolSetup(const std::string& commandLine);
 // The compact plugin manifest bytes.
 Result<std::string> pluginManifest();
 
-// Writes the session plugin (manifest first, then the hook document) into
-// the run directory and returns "--plugin-dir" and its path.
-Result<ToolSetup> claudeCodeToolSetup(FileSystem& fs, RandomSource& random, const std::string& runDirectory,
+// Makes the plugin directory and its two private subdirectories inside the
+// run directory and writes the session plugin into them (manifest first,
+// then the hook document); returns "--plugin-dir" and its path.
+Result<ToolSetup> claudeCodeToolSetup(FileSystem& fs, RandomSource& random, const PrivateDirectory& runDirectory,
                                       const std::string& document);
 
 }  // namespace tolvane

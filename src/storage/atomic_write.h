@@ -1,36 +1,29 @@
 // Writing a file so that a reader sees either the old file or the complete
-// new one, and reading the session state file back only when it is safe.
+// new one, and never a file in a directory that is not private.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "records/failure.h"
-#include "records/records.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
+#include "storage/private_directory.h"
 
 namespace tolvane {
-
-inline constexpr std::size_t kSessionStateLimit = 4096;
 
 // Writes every byte of `bytes` to `fd`, continuing short writes and
 // repeating writes interrupted by a signal. No call for an empty buffer.
 // A write of 0 bytes or any other error fails with writeFailed.
 Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
 
-// Makes the destination's directory private (ensurePrivateDirectory), writes
-// the bytes to a hidden ".<UUID>.tmp" beside the destination, flushes it and
-// renames it over the destination. `mode` is handed to the create call, so
-// the umask applies. On failure after the temporary file exists, it is
-// removed and the destination is untouched; only a process that dies
-// between create and rename leaves a temporary file behind.
-Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const std::string& destination,
-                       mode_t mode);
-
-// The decoded record when the file is a regular file of the real user, at
-// most 4096 bytes, readable and a valid record; the empty pointer otherwise.
-// Never fails.
-SessionPointer readSessionPointer(FileSystem& fs, const std::string& path);
+// Checks the held directory again, writes the bytes to a hidden
+// ".<UUID>.tmp" in it, flushes it and renames it over `name` in the same
+// directory, all relative to the directory's handle. `mode` is handed to
+// the create call, so the umask applies. Fails with unsafePath when the
+// directory is no longer private, otherwise with writeFailed; after a
+// failure the temporary file is removed and `name` is untouched. Only a
+// process that dies between create and rename leaves a temporary file.
+Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const PrivateDirectory& directory,
+                       std::string_view name, mode_t mode);
 
 }  // namespace tolvane

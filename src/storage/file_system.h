@@ -2,6 +2,10 @@
 // system. Production uses the direct POSIX calls; tests substitute a double
 // that fails chosen calls. Every method keeps the POSIX contract: -1 (or a
 // negative count) with errno set on failure.
+//
+// Work inside the program's directories goes through the *at calls,
+// relative to a descriptor of the directory that was opened and checked:
+// a name resolved again later is a name a racing process can redirect.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,43 +19,49 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual int open(const char* path, int flags, mode_t mode) = 0;
+  virtual int openat(int directory, const char* path, int flags, mode_t mode) = 0;
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
+  // Flushes the file's data far enough that a crash after a later rename
+  // leaves the old or the complete new file.
   virtual int fsync(int fd) = 0;
-  virtual int rename(const char* from, const char* to) = 0;
+  virtual int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) = 0;
   virtual int close(int fd) = 0;
-  virtual int unlink(const char* path) = 0;
-  virtual int lstat(const char* path, struct stat* status) = 0;
-  virtual int stat(const char* path, struct stat* status) = 0;
+  virtual int unlinkat(int directory, const char* name, int flags) = 0;
+  virtual int fstatat(int directory, const char* path, struct stat* status, int flags) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
-  virtual int mkdir(const char* path, mode_t mode) = 0;
-  // Never follows a final symbolic link: a directory swapped for a link
-  // after it was examined is refused instead of changing the link's target.
-  virtual int chmod(const char* path, mode_t mode) = 0;
+  virtual int mkdirat(int directory, const char* name, mode_t mode) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int access(const char* path, int mode) = 0;
   virtual uid_t getuid() = 0;
+  // The process's file-creation mask, left as it was.
+  virtual mode_t fileCreationMask() = 0;
 };
 
-// The direct system calls, nothing added.
+// The direct system calls, nothing added but one cache: the real user ID,
+// which no call of this program ever changes.
 class PosixFileSystem final : public FileSystem {
  public:
-  int open(const char* path, int flags, mode_t mode) override;
+  int openat(int directory, const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* buffer, std::size_t size) override;
   int fsync(int fd) override;
-  int rename(const char* from, const char* to) override;
+  int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) override;
   int close(int fd) override;
-  int unlink(const char* path) override;
-  int lstat(const char* path, struct stat* status) override;
-  int stat(const char* path, struct stat* status) override;
+  int unlinkat(int directory, const char* name, int flags) override;
+  int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
-  int mkdir(const char* path, mode_t mode) override;
-  int chmod(const char* path, mode_t mode) override;
+  int mkdirat(int directory, const char* name, mode_t mode) override;
+  int fchmod(int fd, mode_t mode) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override;
+  mode_t fileCreationMask() override;
+
+ private:
+  uid_t uid_ = 0;
+  bool knowsUid_ = false;
 };
 
 // Owns one open descriptor and closes it exactly once.
@@ -64,7 +74,7 @@ class Descriptor {
   Descriptor& operator=(Descriptor&& other) = delete;
   ~Descriptor() { reset(); }
 
-  int get() const { return fd_; }
+  int fd() const { return fd_; }
   // Closes now; the result is ignored, as every caller here does.
   void reset() {
     if (fd_ >= 0) fs_->close(fd_);

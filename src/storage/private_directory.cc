@@ -1,10 +1,8 @@
 #include "storage/private_directory.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "storage/paths.h"
 
@@ -12,78 +10,125 @@ namespace tolvane {
 
 namespace {
 
-constexpr mode_t kPrivateDirectoryMode = 0700;
+// O_NOFOLLOW: a symbolic link at the name is refused, not followed.
+// O_DIRECTORY: anything but a directory is refused before it is opened.
+constexpr int kOpenPrivate = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Parents that already exist are not examined: links among them are
+// followed, as any path lookup would.
+constexpr int kOpenParent = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// One mkdir with the mode set afterwards, because mkdir's bits pass through
-// the umask. The chmod's result is not checked: the final directory is made
-// private again by the caller, and a parent left narrower only makes the
-// next mkdir fail with its own error. Returns 0 or the errno.
-int makeDirectory(FileSystem& fs, const std::string& path) {
-  if (fs.mkdir(path.c_str(), kPrivateDirectoryMode) != 0) return errno;
-  fs.chmod(path.c_str(), kPrivateDirectoryMode);
+Failure unsafe() { return Failure::bridge(BridgeError::unsafePath); }
+
+// The checks on an open directory, then the mode through the handle. A
+// root directory or a sticky one is shared by design; making it 0700 would
+// lock everyone else out, so it is refused and left as it is.
+Status makePrivate(FileSystem& fs, int handle, bool mayBeRoot) {
+  struct stat status {};
+  if (fs.fstat(handle, &status) != 0 || !S_ISDIR(status.st_mode)) return unsafe();
+  // The real user ID: a set-user-ID start must not make someone else's
+  // directory look like ours.
+  if (status.st_uid != fs.getuid()) return unsafe();
+  if ((status.st_mode & S_ISVTX) != 0) return unsafe();
+  if (mayBeRoot) {
+    struct stat root {};
+    if (fs.fstatat(AT_FDCWD, "/", &root, 0) != 0) return unsafe();
+    if (root.st_dev == status.st_dev && root.st_ino == status.st_ino) return unsafe();
+  }
+  if ((status.st_mode & 07777) != kPrivateDirectoryMode && fs.fchmod(handle, kPrivateDirectoryMode) != 0) {
+    return unsafe();
+  }
+  return Status::success();
+}
+
+std::string lastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opened without following a link, a path whose last component is a name
+// is an entry of its parent and never the root; only "/" itself, or a last
+// component "." or "..", can reach it.
+bool mayNameTheRoot(const std::string& path) {
+  const std::string last = lastComponent(path);
+  return last.empty() || last == "." || last == "..";
+}
+
+// mkdirat. A directory that exists when we get to it (made by a
+// concurrent run, say) counts as made and is not changed here. A new
+// parent gets its exact mode through its own handle, since mkdir's bits
+// pass through the umask; the final directory is made private by the
+// caller. Returns 0 or the errno of the creation.
+int makeDirectoryAt(FileSystem& fs, int parent, const char* name, bool isParent) {
+  if (fs.mkdirat(parent, name, kPrivateDirectoryMode) != 0) return errno == EEXIST ? 0 : errno;
+  if (!isParent) return 0;
+  const int made = fs.openat(parent, name, kOpenPrivate, 0);
+  if (made < 0) return 0;  // replaced at once; the caller's own open decides
+  Descriptor handle(fs, made);
+  struct stat status {};
+  // Only a directory that is still ours. The result is not checked: a
+  // parent left narrower only makes the next creation fail with its own
+  // error.
+  if (fs.fstat(made, &status) == 0 && status.st_uid == fs.getuid()) fs.fchmod(made, kPrivateDirectoryMode);
   return 0;
 }
 
-// mkdir -p. A directory that exists when we get to it (made by a concurrent
-// run, say) counts as made.
-Status createDirectories(FileSystem& fs, const std::string& path) {
-  int error = makeDirectory(fs, path);
-  if (error == ENOENT) {
-    const std::string parent = parentDirectory(path);
-    if (parent == path) return Failure::system(error);
-    Status parentStatus = createDirectories(fs, parent);
-    if (!parentStatus.ok()) return parentStatus;
-    error = makeDirectory(fs, path);
+// The directory at `path`, opened as a parent, with every missing
+// directory on the way created. Fails with the system error of the open or
+// the creation that could not be made.
+Result<Descriptor> openOrCreateParent(FileSystem& fs, const std::string& path) {
+  const int fd = fs.openat(AT_FDCWD, path.c_str(), kOpenParent, 0);
+  if (fd >= 0) return Descriptor(fs, fd);
+  const int error = errno;
+  const std::string parent = parentDirectory(path);
+  if (error != ENOENT || parent == path) return Failure::system(error);
+  Result<Descriptor> above = openOrCreateParent(fs, parent);
+  if (!above.ok()) return above.failure();
+  const std::string name = lastComponent(path);
+  if (const int made = makeDirectoryAt(fs, above.value().fd(), name.c_str(), true); made != 0) {
+    return Failure::system(made);
   }
-  if (error == 0 || error == EEXIST) return Status::success();
-  return Failure::system(error);
+  const int opened = fs.openat(above.value().fd(), name.c_str(), kOpenParent, 0);
+  if (opened < 0) return Failure::system(errno);
+  return Descriptor(fs, opened);
 }
 
 }  // namespace
 
-std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) {
-  auto home = lookupEnvironment(environment, "HOME");
-  if (home && !home->empty() && home->front() == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
-}
-
-Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {
-  const auto override = lookupEnvironment(environment, kEventDirectoryVariable);
-  if (override) {
-    if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {
-      return Failure::bridge(BridgeError::unsafePath);
+Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path) {
+  int fd = fs.openat(AT_FDCWD, path.c_str(), kOpenPrivate, 0);
+  if (fd < 0) {
+    if (errno != ENOENT) return unsafe();
+    const std::string parentPath = parentDirectory(path);
+    if (parentPath == path) return unsafe();
+    Result<Descriptor> parent = openOrCreateParent(fs, parentPath);
+    if (!parent.ok()) return parent.failure();
+    const std::string name = lastComponent(path);
+    if (const int made = makeDirectoryAt(fs, parent.value().fd(), name.c_str(), false); made != 0) {
+      return Failure::system(made);
     }
-    return standardisePath(*override);
+    fd = fs.openat(parent.value().fd(), name.c_str(), kOpenPrivate, 0);
+    if (fd < 0) return unsafe();
   }
-  // Without a home there is no default to fall back to; refusing is the
-  // only answer that writes nothing in an unexpected place.
-  const std::optional<std::string> directory = home(environment);
-  if (!directory) return Failure::bridge(BridgeError::unsafePath);
-  return joinPath(*directory, kDefaultEventsSubpath);
+  Descriptor handle(fs, fd);
+  if (Status made = makePrivate(fs, fd, mayNameTheRoot(path)); !made.ok()) return made.failure();
+  return PrivateDirectory(std::move(handle), path);
 }
 
-Status ensurePrivateDirectory(FileSystem& fs, const std::string& path) {
-  struct stat status {};
-  // lstat: a symbolic link at the final component must be seen as a link.
-  if (fs.lstat(path.c_str(), &status) != 0) {
-    if (errno != ENOENT) return Failure::bridge(BridgeError::unsafePath);
-    Status created = createDirectories(fs, path);
-    if (!created.ok()) return created;
-    if (fs.lstat(path.c_str(), &status) != 0) return Failure::bridge(BridgeError::unsafePath);
-  }
-  if (!S_ISDIR(status.st_mode)) return Failure::bridge(BridgeError::unsafePath);
-  // The real user ID: a set-user-ID start must not make someone else's
-  // directory look like ours.
-  if (status.st_uid != fs.getuid()) return Failure::bridge(BridgeError::unsafePath);
-  if (fs.chmod(path.c_str(), kPrivateDirectoryMode) != 0) return Failure::bridge(BridgeError::unsafePath);
-  return Status::success();
+Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const PrivateDirectory& parent,
+                                                   std::string_view name) {
+  const std::string entry(name);
+  if (const int made = makeDirectoryAt(fs, parent.handle(), entry.c_str(), false); made != 0)
+    return Failure::system(made);
+  const int fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
+  if (fd < 0) return unsafe();
+  Descriptor handle(fs, fd);
+  if (Status made = makePrivate(fs, fd, mayNameTheRoot(entry)); !made.ok()) return made.failure();
+  return PrivateDirectory(std::move(handle), joinPath(parent.path(), entry));
+}
+
+Status recheckPrivateDirectory(FileSystem& fs, const PrivateDirectory& directory) {
+  // Checked when it was opened; a held directory cannot become the root.
+  return makePrivate(fs, directory.handle(), /*mayBeRoot=*/false);
 }
 
 }  // namespace tolvane

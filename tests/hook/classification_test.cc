@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/payloads.h"
+
 namespace tolvane {
 namespace {
 
 HookInput inputFor(const std::string& tool, const char* payloadText) {
-  nlohmann::json payload = nlohmann::json::parse(payloadText);
-  return HookInput{tool, payload, "s", payload.value("hook_event_name", "")};
+  Payload payload = testing::payloadOf(payloadText);
+  const std::string name = payload.string(PayloadKey::hookEventName).value_or("");
+  return HookInput{tool, std::move(payload), "s", name};
 }
 
 TEST(Classification, Table) {
@@ -54,6 +57,9 @@ TEST(Classification, Table) {
       {R"({"hook_event_name":"Stop","aborted":1})", EventWord::resultReady},
       {R"({"hook_event_name":"Stop","aborted":false,"interrupted":false})", EventWord::resultReady},
       {R"({"hook_event_name":"Stop","status":7})", EventWord::resultReady},
+      // Text the run cannot use (a lone surrogate) matches no word.
+      {R"({"hook_event_name":"Stop","status":"failed\ud800"})", EventWord::resultReady},
+      {R"({"hook_event_name":"Notification","notification_type":"permission_prompt\udc00"})", quiet},
   };
   for (const Case& c : cases) {
     for (const char* tool : {"codex", "claude-code"}) {

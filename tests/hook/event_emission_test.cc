@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/payloads.h"
+
 namespace tolvane {
 namespace {
 
-using nlohmann::json;
-
-const json kCodexPayload = {{"tool_use_id", "call_01"}};
+const Payload kCodexPayload = testing::payloadOf(R"({"tool_use_id":"call_01"})");
 
 EmissionInput workedExample() {
   return EmissionInput{"codex",
@@ -37,7 +37,7 @@ TEST(AssembleEventRecord, WorkedExampleGivesTheSampleRecord) {
 }
 
 TEST(AssembleEventRecord, ClaudeCodeExample) {
-  const json payload = json::object();
+  const Payload payload;
   const EmissionInput input{"claude-code",
                             "c41e8f27-0d5b-4f3a-a9c6-7e2b58d1f093",
                             "UserPromptSubmit",
@@ -88,7 +88,7 @@ TEST(AssembleEventRecord, OptionalContextFromEnvironmentAndPayload) {
       {"project key not a path", {{"TOLVANE_PROJECT_KEY", "any text"}}, "any text", std::nullopt, std::nullopt},
       {"project key not UTF-8", {{"TOLVANE_PROJECT_KEY", "/a\xff"}}, "/payload/cwd", std::nullopt, std::nullopt},
   };
-  const json payload = {{"cwd", "/payload/cwd"}};
+  const Payload payload = testing::payloadOf(R"({"cwd":"/payload/cwd"})");
   for (const Case& c : cases) {
     EmissionInput input = workedExample();
     input.payload = &payload;
@@ -97,7 +97,7 @@ TEST(AssembleEventRecord, OptionalContextFromEnvironmentAndPayload) {
     EXPECT_EQ(record.taskID, c.taskID) << c.name;
     EXPECT_EQ(record.launchID, c.launchID) << c.name;
   }
-  const json noCwd = {{"cwd", std::string(4097, 'c')}};
+  const Payload noCwd = testing::payloadOf(R"({"cwd":")" + std::string(4097, 'c') + R"("})");
   EmissionInput input = workedExample();
   input.payload = &noCwd;
   EXPECT_EQ(assembleEventRecord(input, {}, "TS").projectKey, std::nullopt);
@@ -128,7 +128,7 @@ TEST(EventIdParts, WaitSequenceOnlyForWaitsAndPostToolUse) {
   EmissionInput resumed{"codex", "s", "PostToolUse", &kCodexPayload, EventWord::started, "T", 1};
   EXPECT_EQ(eventIdParts(resumed)[6], "1");
   // Same wait, two hook names: two files.
-  const json notification = {{"notification_type", "permission_prompt"}};
+  const Payload notification = testing::payloadOf(R"({"notification_type":"permission_prompt"})");
   EmissionInput viaNotification{"claude-code", "s", "Notification", &notification, EventWord::needsInput, "T", 1};
   EmissionInput viaPermission{"claude-code", "s", "PermissionRequest", &kCodexPayload, EventWord::needsInput, "T", 1};
   EXPECT_NE(assembleEventRecord(viaNotification, {}, "TS").eventID,
@@ -136,6 +136,26 @@ TEST(EventIdParts, WaitSequenceOnlyForWaitsAndPostToolUse) {
   EXPECT_EQ(eventIdParts(viaNotification)[7], "permission_prompt");
   // The time never enters the identity.
   EXPECT_EQ(assembleEventRecord(wait, {}, "T1").eventID, assembleEventRecord(wait, {}, "T2").eventID);
+}
+
+TEST(EventIdParts, NotificationTypeAndToolUseIdEnterUpTo512Bytes) {
+  const std::string kept(512, 'n'), tooLong(513, 'n');
+  struct Case {
+    std::string payload;
+    std::string notificationPart, toolUsePart;
+  };
+  const Case cases[] = {
+      {R"({"notification_type":")" + kept + R"(","tool_use_id":")" + kept + R"("})", kept, kept},
+      {R"({"notification_type":")" + tooLong + R"(","tool_use_id":")" + tooLong + R"("})", "", ""},
+      {R"({"notification_type":"a\tb","tool_use_id":7})", "", ""},
+  };
+  for (const Case& c : cases) {
+    const Payload payload = testing::payloadOf(c.payload);
+    EmissionInput input{"claude-code", "s", "Notification", &payload, EventWord::needsInput, "T", 1};
+    const std::vector<std::string> parts = eventIdParts(input);
+    EXPECT_EQ(parts[7], c.notificationPart) << c.payload.size();
+    EXPECT_EQ(parts[8], c.toolUsePart) << c.payload.size();
+  }
 }
 
 }  // namespace

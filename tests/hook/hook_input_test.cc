@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -13,9 +11,9 @@ namespace tolvane {
 namespace {
 
 Result<HookInput> intake(const std::string& text) {
-  Result<nlohmann::json> parsed = parsePayload(text);
-  if (!parsed.ok()) return parsed.failure();
-  return makeHookInput("codex", std::move(parsed).value());
+  Result<Payload> payload = readPayload(text);
+  if (!payload.ok()) return payload.failure();
+  return makeHookInput("codex", std::move(payload).value());
 }
 
 TEST(PayloadIntake, RequiredFields) {
@@ -37,76 +35,19 @@ TEST(PayloadIntake, RequiredFields) {
       {R"({"session_id":"","hook_event_name":"Stop"})", false},
       {R"({"session_id":"a\tb","hook_event_name":"Stop"})", false},
       {R"({"session_id":"a\u200bb","hook_event_name":"Stop"})", false},
+      {R"({"session_id":"a\ud83db","hook_event_name":"Stop"})", false},
       {R"({"hook_event_name":"Stop"})", false},
       {R"({"session_id":"s"})", false},
       {R"({"session_id":"s","hook_event_name":null})", false},
+      {R"({"session_id":"first","hook_event_name":"Stop","session_id":7})", false},
   };
   for (const Case& c : cases) {
     const auto result = intake(c.payload);
     EXPECT_EQ(result.ok(), c.accepted) << c.payload;
-    if (!c.accepted && result.failure().origin == Failure::Origin::bridge) {
+    if (!c.accepted) {
       EXPECT_TRUE(result.failure().is(BridgeError::invalidPayload)) << c.payload;
     }
   }
-}
-
-TEST(PayloadIntake, NotJsonOrNotAnObject) {
-  EXPECT_EQ(parsePayload("").failure().origin, Failure::Origin::jsonReader);
-  EXPECT_EQ(parsePayload("{\"session_id\":").failure().origin, Failure::Origin::jsonReader);
-  EXPECT_EQ(parsePayload("{} {}").failure().origin, Failure::Origin::jsonReader);
-  EXPECT_TRUE(parsePayload("[1,2]").failure().is(BridgeError::invalidPayload));
-  EXPECT_TRUE(parsePayload("\"text\"").failure().is(BridgeError::invalidPayload));
-  EXPECT_TRUE(parsePayload("null").failure().is(BridgeError::invalidPayload));
-  // A NUL byte must not end the text early.
-  EXPECT_EQ(parsePayload(std::string("{}\0[", 4)).failure().origin, Failure::Origin::jsonReader);
-  // Not JSON wins over not an object: the whole text is checked first.
-  EXPECT_EQ(parsePayload("[1,]").failure().origin, Failure::Origin::jsonReader);
-}
-
-TEST(PayloadIntake, KeepsOnlyTheMembersTheRunReads) {
-  const auto parsed =
-      parsePayload(R"({"session_id":"s","hook_event_name":"Stop","prompt":"secret words","transcript_path":"/x",)"
-                   R"("error":{"message":"secret"},"tool_input":{"command":"rm"},"nested":{"session_id":"inner"},)"
-                   R"("agent_id":null,"cwd":"/p"})");
-  ASSERT_TRUE(parsed.ok());
-  const nlohmann::json& members = parsed.value();
-  EXPECT_EQ(members.size(), 5u) << members.dump();
-  EXPECT_EQ(members.at("session_id"), "s");
-  EXPECT_TRUE(members.at("agent_id").is_null());
-  EXPECT_TRUE(members.at("error").is_object());
-  EXPECT_EQ(members.dump().find("secret"), std::string::npos);
-}
-
-TEST(PayloadIntake, DuplicateKeysLastWins) {
-  const auto input = intake(R"({"session_id":"first","hook_event_name":"Stop","session_id":"second"})");
-  ASSERT_TRUE(input.ok());
-  EXPECT_EQ(input.value().sessionID, "second");
-  // A later duplicate that is unusable replaces the usable one.
-  EXPECT_FALSE(intake(R"({"session_id":"first","hook_event_name":"Stop","session_id":7})").ok());
-}
-
-TEST(PayloadIntake, DeepNestingIsValidatedWithoutRecursion) {
-  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  const std::string payload = R"({"session_id":"s","hook_event_name":"Stop","x":)" + deep + "}";
-  EXPECT_TRUE(intake(payload).ok());
-  EXPECT_FALSE(parsePayload(R"({"x":)" + std::string(100000, '[') + "}").ok());
-}
-
-// The public JSON parsing suite: y_ files must parse, n_ files must not.
-TEST(PayloadIntake, JsonTestSuite) {
-  const std::filesystem::path suite = TOLVANE_JSON_TEST_SUITE;
-  if (!std::filesystem::exists(suite)) GTEST_SKIP() << "no suite at " << suite;
-  int checked = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(suite)) {
-    const std::string name = entry.path().filename().string();
-    const char kind = name[0];
-    if (kind != 'y' && kind != 'n') continue;
-    const auto result = parsePayload(testing::readFile(entry.path().string()));
-    const bool parsedAsJson = result.ok() || result.failure().origin != Failure::Origin::jsonReader;
-    EXPECT_EQ(parsedAsJson, kind == 'y') << name;
-    ++checked;
-  }
-  EXPECT_GT(checked, 200);
 }
 
 TEST(ReadPayloadBytes, LimitIsExact) {
@@ -126,7 +67,17 @@ TEST(ReadPayloadBytes, LimitIsExact) {
   }
 }
 
-TEST(ReadPayloadBytes, FailedReadIsAnError) {
+TEST(ReadPayloadBytes, InterruptedReadsAreRepeatedAndAFailedReadIsAnError) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "in", std::string(50000, 'x'));
+  const int fd = ::open((dir / "in").c_str(), O_RDONLY);
+  testing::FaultyFileSystem interrupted;
+  interrupted.interruptReads(5);
+  const auto bytes = readPayloadBytes(interrupted, fd);
+  ::close(fd);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bytes.value(), std::string(50000, 'x'));
+
   testing::FaultyFileSystem fs;
   fs.inject({testing::FaultyFileSystem::Call::read, 1, EIO});
   EXPECT_EQ(readPayloadBytes(fs, 0).failure(), Failure::system(EIO));

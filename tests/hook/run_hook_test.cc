@@ -101,7 +101,7 @@ TEST_F(RunHookTest, StateWriteFailureWritesNoEventAndKeepsOldState) {
   const std::string old = R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})";
   testing::writeFile(statePath(), old);
   FaultyFileSystem fs;
-  fs.inject({Call::rename, 1, ENOSPC});
+  fs.inject({Call::renameat, 1, ENOSPC});
   const auto outcome = run(fs, kPermission);
   ASSERT_FALSE(outcome.ok());
   EXPECT_TRUE(outcome.failure().is(BridgeError::writeFailed));
@@ -113,7 +113,7 @@ TEST_F(RunHookTest, StateWriteFailureWritesNoEventAndKeepsOldState) {
 
 TEST_F(RunHookTest, EventWriteFailureKeepsNewStateAndReleasesLock) {
   FaultyFileSystem fs;
-  fs.inject({Call::rename, 2, EIO});
+  fs.inject({Call::renameat, 2, EIO});
   ASSERT_FALSE(run(fs, kPermission).ok());
   EXPECT_EQ(decodeSessionPointer(testing::readFile(statePath())).value().lastEvent, "needsInput");
   EXPECT_EQ(testing::listTree(events()), std::vector<std::string>{});

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/payloads.h"
+
 namespace tolvane {
 namespace {
 
 using std::nullopt;
 using Opt = std::optional<std::string>;
 
-HookInput hook(const std::string& name) { return HookInput{"codex", nlohmann::json::object(), "s", name}; }
+HookInput hook(const std::string& name) { return testing::hookInput("codex", name); }
 
 SessionPointer stored(Opt round, Opt lastEvent = nullopt, Opt waitingTool = nullopt, std::int64_t sequence = 0) {
   SessionPointer pointer;
@@ -66,10 +68,11 @@ TEST(DecideRound, Table) {
 }
 
 TEST(TurnID, TurnKeyDependsOnTool) {
-  const nlohmann::json payload = {{"turn_id", "codex-turn"}, {"prompt_id", "claude-prompt"}};
-  EXPECT_EQ(turnID(HookInput{"codex", payload, "s", "Stop"}), "codex-turn");
-  EXPECT_EQ(turnID(HookInput{"claude-code", payload, "s", "Stop"}), "claude-prompt");
-  EXPECT_EQ(turnID(HookInput{"codex", {{"turn_id", std::string(161, 't')}}, "s", "Stop"}), nullopt);
+  const std::string both = R"({"turn_id":"codex-turn","prompt_id":"claude-prompt"})";
+  EXPECT_EQ(turnID(testing::hookInput("codex", "Stop", both)), "codex-turn");
+  EXPECT_EQ(turnID(testing::hookInput("claude-code", "Stop", both)), "claude-prompt");
+  EXPECT_EQ(turnID(testing::hookInput("codex", "Stop", R"({"turn_id":")" + std::string(161, 't') + R"("})")), nullopt);
+  EXPECT_EQ(turnID(testing::hookInput("codex", "Stop", R"({"turn_id":"t\ud800"})")), nullopt) << "ill-formed";
 }
 
 TEST(ResumeGate, Table) {

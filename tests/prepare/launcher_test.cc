@@ -54,8 +54,16 @@ TEST(OwnPath, FromArgumentZero) {
   process.executable = dir / "bin/./tolvane-bridge";
   EXPECT_EQ(determineOwnPath(std::string("not-executable"), process, fs).value(), dir / "bin/tolvane-bridge");
   EXPECT_EQ(determineOwnPath(std::string("tolvane-bridge"), process, fs).value(), dir / "bin/tolvane-bridge");
+  // So is a name that means "this process" to whoever resolves it.
+  process.directory = "/dev";
+  for (const char* processRelative :
+       {"/proc/self/exe", "/proc/4242/exe", "/dev/fd/3", "fd/3", "/dev/../proc/self/exe"}) {
+    EXPECT_EQ(determineOwnPath(std::string(processRelative), process, fs).value(), dir / "bin/tolvane-bridge")
+        << processRelative;
+  }
   process.executable.reset();
   EXPECT_FALSE(determineOwnPath(std::string("tolvane-bridge"), process, fs).ok());
+  EXPECT_FALSE(determineOwnPath(std::string("/proc/self/exe"), process, fs).ok());
 
   EXPECT_TRUE(determineOwnPath(std::nullopt, process, fs).failure().is(BridgeError::invalidArguments));
   EXPECT_TRUE(determineOwnPath(dir / "bin/not-executable", process, fs).failure().is(BridgeError::invalidArguments));
@@ -222,7 +230,7 @@ TEST_F(RunPrepareTest, FailuresPrintNothingAndLeaveNoLauncher) {
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0755);
 
   testing::FaultyFileSystem faulty;
-  faulty.inject({testing::FaultyFileSystem::Call::rename, 2, ENOSPC});
+  faulty.inject({testing::FaultyFileSystem::Call::renameat, 2, ENOSPC});
   EXPECT_TRUE(
       prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().is(BridgeError::writeFailed));
   EXPECT_EQ(testing::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000002"),

@@ -14,6 +14,7 @@ class PrepareOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::makeDirectories(project);
+    testing::makeDirectories(dir / "...");
     testing::writeFile(tool, "#!/bin/sh\n", 0755);
     testing::writeFile(dir / "plain-file", "", 0644);
     testing::writeFile(dir / "not-executable", "", 0644);
@@ -73,6 +74,10 @@ TEST_F(PrepareOptionsTest, FailureOrderAndAcceptedForms) {
       {"project missing", "codex", {"--project", dir / "missing", "--tool-path", tool}, false},
       {"project through a link", "codex", {"--project", dir / "project-link", "--tool-path", tool}, true},
       {"project with trailing slash", "codex", {"--project", project + "/", "--tool-path", tool}, true},
+      {"project with . and //", "codex", {"--project", dir / ".//project/.", "--tool-path", tool}, true},
+      {"project with ..", "codex", {"--project", project + "/../project", "--tool-path", tool}, false},
+      {"project ending in ..", "codex", {"--project", dir / "project-link/..", "--tool-path", tool}, false},
+      {"project named ...", "codex", {"--project", dir / "...", "--tool-path", tool}, true},
       {"relative tool", "codex", {"--project", project, "--tool-path", "agent"}, false},
       {"tool not executable", "codex", {"--project", project, "--tool-path", dir / "not-executable"}, false},
       {"tool is a directory", "codex", {"--project", project, "--tool-path", project}, false},
@@ -102,8 +107,8 @@ TEST_F(PrepareOptionsTest, PathBoundIs4096Bytes) {
   // checked with a double that answers the directory test for any path.
   struct AnyDirectory final : testing::ForwardingFileSystem {
     std::string tool;
-    int stat(const char* p, struct stat* s) override {
-      if (tool == p) return real.stat(p, s);
+    int fstatat(int d, const char* p, struct stat* s, int flags) override {
+      if (tool == p) return real.fstatat(d, p, s, flags);
       *s = {};
       s->st_mode = S_IFDIR | 0700;
       return 0;

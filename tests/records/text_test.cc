@@ -1,5 +1,7 @@
 #include "records/text.h"
 
+#include "records/environment.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,14 +9,11 @@
 namespace tolvane {
 namespace {
 
-using nlohmann::json;
-
-TEST(BoundedString, OnlyNonEmptyStringsQualify) {
-  const json object = json::parse(R"({"n":1,"t":true,"z":null,"a":["x"],"o":{"x":1},"e":"","s":"ok"})");
-  for (const char* key : {"n", "t", "z", "a", "o", "e", "missing"}) {
-    EXPECT_EQ(boundedString(lookupMember(object, key), 36), std::nullopt) << key;
-  }
-  EXPECT_EQ(boundedString(lookupMember(object, "s"), 36), "ok");
+// Payload values of other JSON types never reach boundedString as text
+// (tests/hook/payload_test.cc); here: absent, empty and present.
+TEST(BoundedString, OnlyNonEmptyTextsQualify) {
+  EXPECT_EQ(boundedString(std::optional<std::string>("ok"), 36), "ok");
+  EXPECT_EQ(boundedString(std::optional<std::string>(""), 36), std::nullopt);
   EXPECT_EQ(boundedString(std::optional<std::string>(), 36), std::nullopt);
 }
 
@@ -100,12 +99,6 @@ TEST(Lookups, AreExactAndCaseSensitive) {
   EXPECT_FALSE(isOneOf("Codex", tools));
   EXPECT_FALSE(isOneOf("codex ", tools));
   EXPECT_FALSE(isOneOf("codex", std::span<const std::string_view>()));
-
-  const json object = json::parse(R"({"agent_id":null})");
-  ASSERT_NE(lookupMember(object, "agent_id"), nullptr);
-  EXPECT_TRUE(lookupMember(object, "agent_id")->is_null());
-  EXPECT_EQ(lookupMember(object, "Agent_id"), nullptr);
-  EXPECT_EQ(lookupMember(json::array(), "agent_id"), nullptr);
 }
 
 }  // namespace

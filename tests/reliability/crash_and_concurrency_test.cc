@@ -8,10 +8,13 @@
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "hook/classification.h"
 #include "hook/event_emission.h"
 #include "hook/session_state.h"
 #include "records/records.h"
+#include "support/payloads.h"
 #include "support/run_process.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -101,40 +104,53 @@ TEST_F(HookProcesses, KilledRunsLeaveOnlyWholeFiles) {
 
 // What one run does to the state, by the same pure rules the program uses:
 // the event ID it writes and the state it leaves.
-std::pair<std::string, SessionPointer> simulate(const SessionPointer& stored, const json& body) {
-  const HookInput input = makeHookInput("codex", body).value();
+std::pair<std::string, SessionPointer> simulate(const SessionPointer& stored, const HookInput& input) {
   const EventWord word = *classification(input);
   const RoundDecision round = decideRound(input, word, stored, turnID(input));
-  const auto toolName = boundedString(lookupMember(input.payload, "tool_name"), kIdentifierLimit);
-  const WaitDecision wait = decideWait(round, stored, toolName);
+  const WaitDecision wait = decideWait(round, stored, toolName(input));
   const EmissionInput emission{input.tool,  input.sessionID,   input.hookEventName, &input.payload,
                                round.event, round.recordRound, wait.waitSequence};
   return {assembleEventRecord(emission, {}, "T").eventID,
           nextSessionPointer(round, wait, stored, input.hookEventName, "T")};
 }
 
-// Matches records written within one millisecond to the runs that wrote
-// them, trying every order of them that fits; on success `state` and
-// `pending` move past them.
-bool replayTied(SessionPointer& state, const std::vector<std::string>& tied, std::map<std::string, json>& pending) {
-  if (tied.empty()) return true;
-  for (const auto& [useID, body] : pending) {
-    const auto [eventID, after] = simulate(state, body);
-    const auto found = std::find(tied.begin(), tied.end(), eventID);
-    if (found == tied.end()) continue;
-    std::vector<std::string> rest = tied;
-    rest.erase(rest.begin() + (found - tied.begin()));
-    SessionPointer nextState = after;
-    std::map<std::string, json> nextPending = pending;
-    nextPending.erase(useID);
-    if (replayTied(nextState, rest, nextPending)) {
-      state = nextState;
-      pending = std::move(nextPending);
-      return true;
+// The records in lock order: grouped by timestamp (taken under the lock),
+// since runs within one millisecond may have held it in either order.
+using Groups = std::vector<std::vector<std::string>>;
+
+struct Replay {
+  const Groups& groups;
+  const SessionPointer& stored;  // the state file the runs left
+  std::size_t matched = 0;       // the most records any order explained
+
+  // Whether some order of the pending runs that fits the timestamps gives
+  // exactly the records from here on and leaves the stored state. Every
+  // fitting order of a group is tried: two orders can give the same event
+  // IDs and different states, which only a later record tells apart.
+  bool from(std::size_t group, std::vector<std::string> tied, const SessionPointer& state,
+            const std::map<std::string, HookInput>& pending, std::size_t done) {
+    matched = std::max(matched, done);
+    if (tied.empty()) {
+      if (group == groups.size()) {
+        SessionPointer expected = state;
+        expected.lastTimestamp = stored.lastTimestamp;
+        return pending.empty() && expected == stored;
+      }
+      return from(group + 1, groups[group], state, pending, done);
     }
+    for (const auto& [useID, input] : pending) {
+      auto [eventID, after] = simulate(state, input);
+      const auto found = std::find(tied.begin(), tied.end(), eventID);
+      if (found == tied.end()) continue;
+      std::vector<std::string> rest = tied;
+      rest.erase(rest.begin() + (found - tied.begin()));
+      std::map<std::string, HookInput> left = pending;
+      left.erase(useID);
+      if (from(group, rest, after, left, done + 1)) return true;
+    }
+    return false;
   }
-  return false;
-}
+};
 
 TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
   constexpr int kProcesses = 32, kRunsEach = 5;
@@ -166,29 +182,25 @@ TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
   EXPECT_EQ(records.size(), static_cast<std::size_t>(runs));
   std::sort(records.begin(), records.end());
 
-  // Replay in lock order (the timestamps, taken under the lock; runs within
-  // one millisecond are matched in whichever order fits): each record must
-  // be what its run gives from the state the previous run left.
-  SessionPointer state;
-  std::map<std::string, json> pending = bodies;
-  int lostUpdates = 0;
-  std::size_t next = 0;
-  while (next < records.size()) {
-    std::size_t tieEnd = next;
-    while (tieEnd < records.size() && records[tieEnd].first == records[next].first) ++tieEnd;
-    std::vector<std::string> tied;
-    for (std::size_t i = next; i < tieEnd; ++i) tied.push_back(records[i].second);
-    if (!replayTied(state, tied, pending)) lostUpdates += static_cast<int>(tied.size());
-    next = tieEnd;
+  // Replay in lock order: each record must be what its run gives from the
+  // state the previous run left, and the last state must be the stored one.
+  Groups groups;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i == 0 || records[i].first != records[i - 1].first) groups.emplace_back();
+    groups.back().push_back(records[i].second);
   }
-  SessionPointer stored =
+  std::map<std::string, HookInput> pending;
+  for (const auto& [useID, body] : bodies) {
+    pending.emplace(useID, makeHookInput("codex", testing::payloadOf(body.dump())).value());
+  }
+  const SessionPointer stored =
       decodeSessionPointer(testing::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "busy") + ".json")))
           .value();
-  stored.lastTimestamp = state.lastTimestamp;
-  if (!(stored == state)) ++lostUpdates;
+  Replay replay{groups, stored};
+  const bool consistent = groups.empty() || replay.from(1, groups[0], SessionPointer{}, pending, 0);
+  const int lostUpdates = consistent ? 0 : std::max(1, runs - static_cast<int>(replay.matched));
   std::printf("concurrency: %d runs in %d processes, %d lost updates\n", runs, kProcesses, lostUpdates);
   EXPECT_EQ(lostUpdates, 0);
-  EXPECT_TRUE(pending.empty());
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ bool lockIsFree(const std::string& root, const std::string& session) {
 struct Figures {
   int trials = 0;
   int violations = 0;
-  std::set<std::pair<int, int>> points;  // (call index, errno)
+  std::set<std::pair<int, int>> points;     // (call index, errno)
+  std::set<FaultyFileSystem::Call> used;    // every kind of call the runs make
+  std::set<FaultyFileSystem::Call> failed;  // every kind of call that was failed
 };
 
 // One sweep: for each errno, fail call 1, 2, ... until a run completes
@@ -113,7 +115,8 @@ struct Figures {
 using ArgumentsFor = std::function<std::vector<std::string>(const std::string& root)>;
 void sweep(const std::string& name, const ArgumentsFor& arguments, const std::string& input,
            const std::function<void(const std::string&)>& arrange,
-           const std::function<int(const std::string&, const Outcome&)>& check, Figures& figures) {
+           const std::function<int(const std::string&, const Outcome&)>& check, Figures& figures,
+           bool failRemovals = false) {
   for (const int error : kErrors) {
     for (int call = 1;; ++call) {
       testing::TempDir dir;
@@ -122,13 +125,17 @@ void sweep(const std::string& name, const ArgumentsFor& arguments, const std::st
       arrange(root);
       FaultyFileSystem fs;
       fs.inject({std::nullopt, call, error, false});
+      if (failRemovals) fs.failRemovals();
       const Outcome outcome = runFrontEnd(root, fs, arguments(root), input);
       ++figures.trials;
       const int found = check(root, outcome);
       figures.violations += found;
       EXPECT_EQ(found, 0) << name << ": call " << call << " failing with errno " << error;
+      figures.used.insert(fs.calls().begin(), fs.calls().end());
       if (!fs.faultHit()) break;
       figures.points.insert({call, error});
+      figures.failed.insert(*fs.failedCall());
+      if (fs.removalFailed()) figures.failed.insert(FaultyFileSystem::Call::unlinkat);
     }
   }
 }
@@ -186,6 +193,33 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
       },
       figures);
 
+  // The same, with the removal of the temporary file failing too: only a
+  // hidden temporary file may stay, which readers skip.
+  sweep(
+      "recording run, clean-up failing", hookArguments, kRequest,
+      [](const std::string& root) {
+        PosixFileSystem fs;
+        runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
+      },
+      [&](const std::string& root, const Outcome& outcome) {
+        const auto now = snapshot(root);
+        int violations = 0;
+        bool complete = true;
+        for (const auto& [path, content] : now) {
+          if (path.ends_with(".tmp") && path.substr(path.rfind('/') + 1).starts_with(".")) continue;
+          const bool old = before.contains(path) && before.at(path) == content;
+          const bool renewed = after.contains(path) && after.at(path) == content;
+          if (!old && !renewed) ++violations;
+          complete = complete && renewed;
+        }
+        complete = complete && now.contains(newEvent);
+        if (outcome.status != 0 || !outcome.out.empty()) ++violations;
+        if (outcome.err != (complete ? "" : std::string(kHookNotice))) ++violations;
+        if (!lockIsFree(root, "s")) ++violations;
+        return violations;
+      },
+      figures, /*failRemovals=*/true);
+
   // A quiet end at the resume gate: it takes the lock and reads the state.
   const auto waiting = cleanHookRuns({kPrompt, kRequest});
   sweep(
@@ -242,9 +276,10 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
         figures);
   }
 
-  std::printf("fault sweep: %d trials, %zu fault points covered, %d violations\n", figures.trials,
-              figures.points.size(), figures.violations);
+  std::printf("fault sweep: %d trials, %zu fault points covered, %zu kinds of call failed, %d violations\n",
+              figures.trials, figures.points.size(), figures.failed.size(), figures.violations);
   EXPECT_EQ(figures.violations, 0);
+  EXPECT_EQ(figures.failed, figures.used) << "every kind of file-system call the runs make is failed at least once";
 }
 
 }  // namespace

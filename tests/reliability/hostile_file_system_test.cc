@@ -147,6 +147,7 @@ TEST(HostileFileSystem, EveryUmask) {
       const std::string path = dir / ("base/" + entry);
       const unsigned expected = std::filesystem::is_directory(path) ? 0700u
                                 : entry.ends_with(".command")       ? launcher
+                                : entry.ends_with(".lock")          ? 0600u
                                                                     : json;
       EXPECT_EQ(testing::modeOf(path), expected) << entry << " umask " << mask;
     }
@@ -154,9 +155,9 @@ TEST(HostileFileSystem, EveryUmask) {
   }
 }
 
-// Under umask 277 the lock file is created without the owner's write bit;
-// every later run of the session must still be able to lock it. Root
-// ignores permission bits, so this runs as an unprivileged user.
+// Under umask 277 every later run of the session must still be able to
+// lock the lock file. Root ignores permission bits, so this runs as an
+// unprivileged user.
 TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
   testing::TempDir dir;
   const uid_t nobody = 65534;
@@ -172,7 +173,7 @@ TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
     EXPECT_EQ(result.err, "") << payload;
   }
   const std::string key = sessionKey("claude-code", "u");
-  EXPECT_EQ(testing::modeOf(dir / ("base/bridge-state/" + key + ".lock")), 0400u);
+  EXPECT_EQ(testing::modeOf(dir / ("base/bridge-state/" + key + ".lock")), 0600u);
   // All three runs were recorded in order: the last one saw the wait.
   const auto state = decodeSessionPointer(testing::readFile(dir / ("base/bridge-state/" + key + ".json"))).value();
   EXPECT_EQ(state.lastEvent, "started");

@@ -1,9 +1,11 @@
 #include "storage/private_directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "storage/events_directory.h"
 #include "storage/paths.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
@@ -50,14 +52,24 @@ TEST(EventsDirectory, OverrideAndDefault) {
   EXPECT_TRUE(homeDirectory({{"HOME", "relative"}}).value_or("/").starts_with("/"));
 }
 
+// The open handle really is the directory at the path.
+bool handleIsDirectory(const PrivateDirectory& directory, const std::string& path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(directory.handle(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+         held.st_dev == named.st_dev;
+}
+
 TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
-  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}, mode_t{0277}}) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}, mode_t{0277}, mode_t{0777}}) {
     TempDir dir;
     const mode_t old = umask(mask);
     PosixFileSystem fs;
-    const Status status = ensurePrivateDirectory(fs, dir / "a/b/c");
+    Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "a/b/c");
     umask(old);
-    ASSERT_TRUE(status.ok()) << mask;
+    ASSERT_TRUE(made.ok()) << mask;
+    EXPECT_TRUE(handleIsDirectory(made.value(), dir / "a/b/c"));
+    EXPECT_EQ(made.value().path(), dir / "a/b/c");
     for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(testing::modeOf(dir / path), 0700u) << path << mask;
   }
 }
@@ -65,7 +77,7 @@ TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
 TEST(EnsurePrivateDirectory, ExistingOwnDirectoryIsRestricted) {
   TempDir dir;
   testing::makeDirectories(dir / "open", 0755);
-  ::chmod((dir / "open").c_str(), 04755);
+  ::chmod((dir / "open").c_str(), 06755);
   PosixFileSystem fs;
   ASSERT_TRUE(ensurePrivateDirectory(fs, dir / "open").ok());
   EXPECT_EQ(testing::modeOf(dir / "open"), 0700u);
@@ -77,50 +89,122 @@ TEST(EnsurePrivateDirectory, Refusals) {
   TempDir dir;
   testing::makeDirectories(dir / "target", 0755);
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
   testing::writeFile(dir / "file", "x");
   testing::makeDirectories(dir / "foreign", 0755);
   ASSERT_EQ(::chown((dir / "foreign").c_str(), 65534, 65534), 0) << "tests run as root";
-  PosixFileSystem fs;
+  testing::makeDirectories(dir / "shared", 0777);
+  ::chmod((dir / "shared").c_str(), 01777);
+  testing::makeDirectories(dir / "ownSticky", 0700);
+  ::chmod((dir / "ownSticky").c_str(), 01700);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A refusal changes no mode at all; and were the root ever accepted by
+  // mistake, this double keeps the test from locking up the machine.
+  struct NoModeChanges final : testing::ForwardingFileSystem {
+    int changes = 0;
+    int fchmod(int, mode_t) override {
+      ++changes;
+      return 0;
+    }
+  } fs;
 
-  for (const char* path : {"link", "file", "foreign", "file/below"}) {
-    const Status status = ensurePrivateDirectory(fs, dir / path);
-    ASSERT_FALSE(status.ok()) << path;
-    EXPECT_TRUE(status.failure().is(BridgeError::unsafePath)) << path;
+  struct Case {
+    std::string path;
+  };
+  const Case cases[] = {
+      {dir / "link"},
+      {dir / "dangling"},
+      {dir / "file"},
+      {dir / "foreign"},
+      {dir / "file/below"},
+      {dir / "shared"},
+      {dir / "ownSticky"},
+      {dir / "fifo"},
+      {"/"},
+      {"/."},
+  };
+  for (const Case& c : cases) {
+    struct stat before {};
+    ::lstat(c.path.c_str(), &before);
+    const Result<PrivateDirectory> result = ensurePrivateDirectory(fs, c.path);
+    ASSERT_FALSE(result.ok()) << c.path;
+    EXPECT_TRUE(result.failure().is(BridgeError::unsafePath)) << c.path;
+    struct stat after {};
+    ::lstat(c.path.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.path << " is left as it was";
   }
+  EXPECT_EQ(fs.changes, 0);
   EXPECT_EQ(testing::modeOf(dir / "target"), 0755u) << "a link's target is not touched";
-  EXPECT_EQ(testing::modeOf(dir / "foreign"), 0755u);
 }
 
 TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   TempDir dir;
   testing::FaultyFileSystem fs;
-  fs.inject({testing::FaultyFileSystem::Call::mkdir, 1, EACCES, true});
-  const Status status = ensurePrivateDirectory(fs, dir / "missing/events");
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.failure(), Failure::system(EACCES));
+  fs.inject({testing::FaultyFileSystem::Call::mkdirat, 1, EACCES, true});
+  const Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "missing/events");
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.failure(), Failure::system(EACCES));
 
+  testing::makeDirectories(dir / "exists", 0755);
   testing::FaultyFileSystem chmodFails;
-  testing::makeDirectories(dir / "exists");
-  chmodFails.inject({testing::FaultyFileSystem::Call::chmod, 1, EPERM});
+  chmodFails.inject({testing::FaultyFileSystem::Call::fchmod, 1, EPERM});
   EXPECT_TRUE(ensurePrivateDirectory(chmodFails, dir / "exists").failure().is(BridgeError::unsafePath));
 
-  testing::FaultyFileSystem lstatFails;
-  lstatFails.inject({testing::FaultyFileSystem::Call::lstat, 1, EACCES});
-  EXPECT_TRUE(ensurePrivateDirectory(lstatFails, dir / "exists").failure().is(BridgeError::unsafePath));
+  testing::FaultyFileSystem openFails;
+  openFails.inject({testing::FaultyFileSystem::Call::openat, 1, EACCES});
+  EXPECT_TRUE(ensurePrivateDirectory(openFails, dir / "exists").failure().is(BridgeError::unsafePath));
 }
 
 TEST(EnsurePrivateDirectory, RacingCreatorCountsAsCreated) {
-  // The directory appears between our lstat and our mkdir: mkdir's EEXIST
-  // must count as success, and the directory is still checked.
+  // The directory appears between our open and our mkdirat: EEXIST must
+  // count as success, and the directory is still checked.
   TempDir dir;
   struct Racer final : testing::ForwardingFileSystem {
-    int mkdir(const char* p, mode_t m) override {
-      ::mkdir(p, 0755);  // the other process wins the race
-      return real.mkdir(p, m);
+    int mkdirat(int d, const char* n, mode_t m) override {
+      ::mkdirat(d, n, 0755);  // the other process wins the race
+      return real.mkdirat(d, n, m);
     }
   } racer;
   ASSERT_TRUE(ensurePrivateDirectory(racer, dir / "events").ok());
   EXPECT_EQ(testing::modeOf(dir / "events"), 0700u);
+}
+
+TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
+  TempDir dir;
+  PosixFileSystem fs;
+  Result<PrivateDirectory> parent = ensurePrivateDirectory(fs, dir / "base");
+  ASSERT_TRUE(parent.ok());
+  // The name is renamed away after the parent was opened: the child still
+  // lands in the directory that was checked, not at the path.
+  ASSERT_EQ(::rename((dir / "base").c_str(), (dir / "moved").c_str()), 0);
+  testing::makeDirectories(dir / "base", 0755);
+  const mode_t old = umask(077);
+  Result<PrivateDirectory> child = ensurePrivateSubdirectory(fs, parent.value(), "run");
+  umask(old);
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(child.value().path(), dir / "base/run");
+  EXPECT_EQ(testing::modeOf(dir / "moved/run"), 0700u);
+  EXPECT_EQ(testing::listTree(dir / "base"), std::vector<std::string>{});
+
+  // An entry that is not a directory of ours is refused.
+  ASSERT_EQ(::symlink((dir / "base").c_str(), (dir / "moved/link").c_str()), 0);
+  EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "link").failure().is(BridgeError::unsafePath));
+  testing::makeDirectories(dir / "moved/theirs", 0755);
+  ASSERT_EQ(::chown((dir / "moved/theirs").c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "theirs").failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(testing::modeOf(dir / "moved/theirs"), 0755u);
+}
+
+TEST(RecheckPrivateDirectory, RestoresTheModeAndRefusesAnotherOwner) {
+  TempDir dir;
+  PosixFileSystem fs;
+  Result<PrivateDirectory> held = ensurePrivateDirectory(fs, dir / "d");
+  ASSERT_TRUE(held.ok());
+  ::chmod((dir / "d").c_str(), 0755);
+  ASSERT_TRUE(recheckPrivateDirectory(fs, held.value()).ok());
+  EXPECT_EQ(testing::modeOf(dir / "d"), 0700u);
+  ASSERT_EQ(::chown((dir / "d").c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(recheckPrivateDirectory(fs, held.value()).failure().is(BridgeError::unsafePath));
 }
 
 }  // namespace

@@ -12,23 +12,30 @@ bool FaultyFileSystem::fails(Call call) {
   ++counted_;
   const bool failing = counted_ == fault_->failAt || (fault_->persistent && counted_ > fault_->failAt);
   if (failing) {
+    if (!hit_) failed_ = call;
     hit_ = true;
     errno = fault_->error;
   }
   return failing;
 }
 
-int FaultyFileSystem::open(const char* path, int flags, mode_t mode) {
-  return fails(Call::open) ? -1 : real_.open(path, flags, mode);
+int FaultyFileSystem::openat(int directory, const char* path, int flags, mode_t mode) {
+  return fails(Call::openat) ? -1 : real_.openat(directory, path, flags, mode);
 }
 ssize_t FaultyFileSystem::read(int fd, void* buffer, std::size_t size) {
-  return fails(Call::read) ? -1 : real_.read(fd, buffer, size);
+  if (fails(Call::read)) return -1;
+  if (readInterruptions_ > 0) {
+    --readInterruptions_;
+    errno = EINTR;
+    return -1;
+  }
+  return real_.read(fd, buffer, size);
 }
 ssize_t FaultyFileSystem::write(int fd, const void* buffer, std::size_t size) {
   ++writeCalls_;
   if (fails(Call::write)) return -1;
-  if (interruptions_ > 0) {
-    --interruptions_;
+  if (writeInterruptions_ > 0) {
+    --writeInterruptions_;
     errno = EINTR;
     return -1;
   }
@@ -37,8 +44,8 @@ ssize_t FaultyFileSystem::write(int fd, const void* buffer, std::size_t size) {
   return real_.write(fd, buffer, size);
 }
 int FaultyFileSystem::fsync(int fd) { return fails(Call::fsync) ? -1 : real_.fsync(fd); }
-int FaultyFileSystem::rename(const char* from, const char* to) {
-  return fails(Call::rename) ? -1 : real_.rename(from, to);
+int FaultyFileSystem::renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  return fails(Call::renameat) ? -1 : real_.renameat(fromDirectory, from, toDirectory, to);
 }
 int FaultyFileSystem::close(int fd) {
   // A failed close still releases the descriptor, as POSIX close does on Linux.
@@ -50,16 +57,23 @@ int FaultyFileSystem::close(int fd) {
   }
   return real_.close(fd);
 }
-int FaultyFileSystem::unlink(const char* path) { return fails(Call::unlink) ? -1 : real_.unlink(path); }
-int FaultyFileSystem::lstat(const char* path, struct stat* status) {
-  return fails(Call::lstat) ? -1 : real_.lstat(path, status);
+int FaultyFileSystem::unlinkat(int directory, const char* name, int flags) {
+  if (fails(Call::unlinkat)) return -1;
+  if (failRemovals_) {
+    removalFailed_ = true;
+    errno = EIO;
+    return -1;
+  }
+  return real_.unlinkat(directory, name, flags);
 }
-int FaultyFileSystem::stat(const char* path, struct stat* status) {
-  return fails(Call::stat) ? -1 : real_.stat(path, status);
+int FaultyFileSystem::fstatat(int directory, const char* path, struct stat* status, int flags) {
+  return fails(Call::fstatat) ? -1 : real_.fstatat(directory, path, status, flags);
 }
 int FaultyFileSystem::fstat(int fd, struct stat* status) { return fails(Call::fstat) ? -1 : real_.fstat(fd, status); }
-int FaultyFileSystem::mkdir(const char* path, mode_t mode) { return fails(Call::mkdir) ? -1 : real_.mkdir(path, mode); }
-int FaultyFileSystem::chmod(const char* path, mode_t mode) { return fails(Call::chmod) ? -1 : real_.chmod(path, mode); }
+int FaultyFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
+  return fails(Call::mkdirat) ? -1 : real_.mkdirat(directory, name, mode);
+}
+int FaultyFileSystem::fchmod(int fd, mode_t mode) { return fails(Call::fchmod) ? -1 : real_.fchmod(fd, mode); }
 int FaultyFileSystem::flock(int fd, int operation) {
   // An unlock must still happen for real, or a failed unlock would leave the
   // lock held for the rest of the test process.
@@ -74,5 +88,9 @@ int FaultyFileSystem::flock(int fd, int operation) {
   return real_.flock(fd, operation);
 }
 int FaultyFileSystem::access(const char* path, int mode) { return fails(Call::access) ? -1 : real_.access(path, mode); }
+mode_t FaultyFileSystem::fileCreationMask() {
+  // A mask that takes the owner's read bit: the run must refuse to write.
+  return fails(Call::fileCreationMask) ? mode_t{0477} : real_.fileCreationMask();
+}
 
 }  // namespace tolvane::testing

@@ -8,21 +8,27 @@ namespace tolvane::testing {
 
 class ForwardingFileSystem : public FileSystem {
  public:
-  int open(const char* path, int flags, mode_t mode) override { return real.open(path, flags, mode); }
+  int openat(int directory, const char* path, int flags, mode_t mode) override {
+    return real.openat(directory, path, flags, mode);
+  }
   ssize_t read(int fd, void* buffer, std::size_t size) override { return real.read(fd, buffer, size); }
   ssize_t write(int fd, const void* buffer, std::size_t size) override { return real.write(fd, buffer, size); }
   int fsync(int fd) override { return real.fsync(fd); }
-  int rename(const char* from, const char* to) override { return real.rename(from, to); }
+  int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) override {
+    return real.renameat(fromDirectory, from, toDirectory, to);
+  }
   int close(int fd) override { return real.close(fd); }
-  int unlink(const char* path) override { return real.unlink(path); }
-  int lstat(const char* path, struct stat* status) override { return real.lstat(path, status); }
-  int stat(const char* path, struct stat* status) override { return real.stat(path, status); }
+  int unlinkat(int directory, const char* name, int flags) override { return real.unlinkat(directory, name, flags); }
+  int fstatat(int directory, const char* path, struct stat* status, int flags) override {
+    return real.fstatat(directory, path, status, flags);
+  }
   int fstat(int fd, struct stat* status) override { return real.fstat(fd, status); }
-  int mkdir(const char* path, mode_t mode) override { return real.mkdir(path, mode); }
-  int chmod(const char* path, mode_t mode) override { return real.chmod(path, mode); }
+  int mkdirat(int directory, const char* name, mode_t mode) override { return real.mkdirat(directory, name, mode); }
+  int fchmod(int fd, mode_t mode) override { return real.fchmod(fd, mode); }
   int flock(int fd, int operation) override { return real.flock(fd, operation); }
   int access(const char* path, int mode) override { return real.access(path, mode); }
   uid_t getuid() override { return real.getuid(); }
+  mode_t fileCreationMask() override { return real.fileCreationMask(); }
 
  protected:
   PosixFileSystem real;

@@ -3,6 +3,7 @@
 // working directory and, optionally, another user ID.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <map>
@@ -27,8 +28,13 @@ struct ProcessSetup {
   std::optional<mode_t> umask;
   std::optional<uid_t> uid;           // drop to this user (and its group) before exec
   std::vector<int> closeDescriptors;  // closed in the child before exec
+  // Resource limits set in the child (RLIMIT_FSIZE, RLIMIT_AS, ...), soft
+  // and hard alike.
+  std::vector<std::pair<int, rlim_t>> limits;
 };
 
+// Signals start with their default action, as a fresh agent's hook run
+// would: nothing the test process ignores is handed on.
 ProcessResult runProcess(const ProcessSetup& setup);
 
 // The path of the built tolvane-bridge executable.

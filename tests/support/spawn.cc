@@ -1,6 +1,7 @@
 #include "support/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -30,9 +31,20 @@ pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::s
   } else {
     posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
   }
+  // Default signal actions: what the test process ignores (SIGPIPE) must
+  // not be handed on, or the program's own handling would go untested.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  const int failed = posix_spawn(&child, argp[0], &actions, nullptr, argp.data(), envp.data());
+  const int failed = posix_spawn(&child, argp[0], &actions, &attributes, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (failed != 0) throw std::runtime_error("posix_spawn failed");
   return child;
 }

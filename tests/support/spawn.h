@@ -12,7 +12,8 @@ namespace tolvane::testing {
 
 // Starts argv[0] with the environment, standard input from `inputPath`
 // and standard output discarded; standard error goes to `errorFd`, or is
-// discarded when it is -1. Returns the child's pid.
+// discarded when it is -1. Signals start with their default action.
+// Returns the child's pid.
 pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                      const std::string& inputPath, int errorFd = -1);
 

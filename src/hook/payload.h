@@ -1,0 +1,78 @@
+// The hook payload as the run sees it: the whole text checked against the
+// JSON grammar (RFC 8259), and of its top-level members only those the run
+// reads, as small typed values. Nothing else of the payload is kept.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/failure.h"
+
+namespace tolvane {
+
+// The payload keys the run reads, as the agents spell them.
+enum class PayloadKey {
+  sessionId,
+  hookEventName,
+  agentId,
+  notificationType,
+  status,
+  aborted,
+  interrupted,
+  error,
+  turnId,
+  promptId,
+  toolName,
+  cwd,
+  toolUseId,
+};
+inline constexpr std::size_t kPayloadKeyCount = 13;
+
+// The key's text in the payload ("session_id", ...).
+std::string_view payloadKeyText(PayloadKey key);
+
+enum class PayloadType { null, boolean, number, string, array, object };
+
+// One kept member. A string holds its decoded text; a lone surrogate
+// escape, which the grammar allows, decodes to bytes that are not UTF-8,
+// so that every later text check refuses it. Arrays and objects keep only
+// their type: nothing the run decides looks inside them.
+struct PayloadValue {
+  PayloadType type = PayloadType::null;
+  bool truth = false;
+  std::string text;
+
+  friend bool operator==(const PayloadValue&, const PayloadValue&) = default;
+};
+
+class Payload {
+ public:
+  // The member, of any type (a null included), or nullptr when absent.
+  const PayloadValue* find(PayloadKey key) const;
+  bool has(PayloadKey key) const { return find(key) != nullptr; }
+  // The member's text when it is a JSON string, with no bound; absent for
+  // any other type.
+  std::optional<std::string> string(PayloadKey key) const;
+  // True only for the JSON boolean true.
+  bool isTrue(PayloadKey key) const;
+  // A later duplicate key replaces an earlier one.
+  void set(PayloadKey key, PayloadValue value);
+
+ private:
+  std::array<std::optional<PayloadValue>, kPayloadKeyCount> members_;
+};
+
+// Syntax errors of the payload are reported with the code the records'
+// JSON reader uses for its own.
+inline constexpr int kPayloadSyntaxError = 101;
+
+// Checks all of `text` against the grammar (UTF-8 text, one value,
+// surrounding whitespace; a leading byte-order mark is skipped) with no
+// limit on nesting depth or number size, and keeps the members above.
+// Not JSON: jsonReader failure; JSON that is not an object: invalidPayload.
+Result<Payload> readPayload(std::string_view text);
+
+}  // namespace tolvane

@@ -1,0 +1,27 @@
+// The session state file: read back under the session lock, replaced by
+// each recording run.
+#pragma once
+
+#include <string>
+
+#include "records/failure.h"
+#include "records/records.h"
+#include "records/uuid_text.h"
+#include "storage/file_system.h"
+#include "storage/private_directory.h"
+
+namespace tolvane {
+
+inline constexpr std::size_t kSessionStateLimit = 4096;
+
+// The record in `name` of the state directory when the file is a regular
+// file of the real user, at most 4096 bytes and a valid record; the empty
+// pointer otherwise. Never fails.
+SessionPointer readSessionPointer(FileSystem& fs, const PrivateDirectory& stateDirectory, const std::string& name);
+
+// Encodes the record and writes it atomically to `name`, mode 0600. On
+// failure the old file stays whole.
+Status writeSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
+                           const std::string& name, const SessionPointer& pointer);
+
+}  // namespace tolvane

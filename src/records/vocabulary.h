@@ -1,0 +1,28 @@
+// The words, names and modes that both commands share, defined once.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace tolvane {
+
+inline constexpr std::string_view kToolCodex = "codex";
+inline constexpr std::string_view kToolClaudeCode = "claude-code";
+inline constexpr std::array<std::string_view, 2> kToolNames = {kToolCodex, kToolClaudeCode};
+
+// The bridge's environment variables: set by the launcher, read by hooks.
+inline constexpr const char* kEventDirectoryVariable = "TOLVANE_EVENT_DIR";
+inline constexpr const char* kProjectKeyVariable = "TOLVANE_PROJECT_KEY";
+inline constexpr const char* kTaskIdVariable = "TOLVANE_TASK_ID";
+inline constexpr const char* kLaunchIdVariable = "TOLVANE_LAUNCH_ID";
+
+// Modes handed to the create call of each kind of file; the umask applies.
+inline constexpr mode_t kJsonFileMode = 0600;
+inline constexpr mode_t kLauncherMode = 0700;
+
+// Seconds an agent gives one hook run, in every session hook.
+inline constexpr int kHookTimeoutSeconds = 3;
+
+}  // namespace tolvane

@@ -1,0 +1,29 @@
+// Where the program's files live: the events directory that the desktop
+// application watches, and the base directory beside it that holds the
+// state and launchers directories.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "records/environment.h"
+#include "records/failure.h"
+#include "records/vocabulary.h"
+
+namespace tolvane {
+
+inline constexpr const char* kDefaultEventsSubpath = "Library/Application Support/Tolvane/events";
+
+// The current user's home directory: HOME from the snapshot when it is an
+// absolute path, otherwise the user database entry of the real user ID.
+std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment);
+
+using HomeLookup = std::optional<std::string> (*)(const EnvironmentSnapshot& environment);
+
+// The events directory: TOLVANE_EVENT_DIR standardised when it is set (it
+// must begin with "/" and hold no NUL, else unsafePath), or the default under
+// the home directory, which `home` is asked for only then. Creates and
+// checks nothing.
+Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home = homeDirectory);
+
+}  // namespace tolvane

@@ -1,0 +1,47 @@
+#include "storage/guarded_read.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace tolvane {
+
+std::optional<std::string> readGuardedFile(FileSystem& fs, const PrivateDirectory& directory, std::string_view name,
+                                           std::size_t limit) {
+  const std::string entry(name);
+  const auto trusted = [&](const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == fs.getuid() && static_cast<std::size_t>(status.st_size) <= limit;
+  };
+  // Examined before it is opened: nothing that is not a small regular file
+  // of ours is even opened (a device could act on an open). O_NOFOLLOW and
+  // the fstat of the open file: what is read is a file that passed the
+  // checks, even if the name was swapped in between. O_NONBLOCK keeps a
+  // FIFO swapped in from blocking the open.
+  struct stat status {};
+  if (fs.fstatat(directory.handle(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !trusted(status)) {
+    return std::nullopt;
+  }
+  const int fd = fs.openat(directory.handle(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  Descriptor descriptor(fs, fd);
+  if (fs.fstat(fd, &status) != 0 || !trusted(status)) return std::nullopt;
+
+  // One byte more than the limit, so that a file that grew since the fstat
+  // is seen to be too large.
+  std::string content(limit + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    const ssize_t got = fs.read(fd, content.data() + used, content.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used > limit) return std::nullopt;
+  }
+  content.resize(used);
+  return content;
+}
+
+}  // namespace tolvane

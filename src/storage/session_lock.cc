@@ -1,0 +1,54 @@
+#include "storage/session_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+namespace tolvane {
+
+namespace {
+
+// Read-only is enough for flock, and keeps working on a lock file that an
+// earlier version created under a umask that took the owner's write bit.
+// O_NOFOLLOW: a planted link must not make us create or lock a file
+// elsewhere. O_NONBLOCK keeps a FIFO at the name from blocking the open.
+constexpr int kOpenLock = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+}  // namespace
+
+Result<SessionLock> SessionLock::acquire(FileSystem& fs, const PrivateDirectory& directory, const std::string& name) {
+  const int dir = directory.handle();
+  // The lock file exists for every run of a session but the first.
+  int fd = fs.openat(dir, name.c_str(), kOpenLock, 0);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    // O_EXCL: only the run that really creates the file sets its mode; a
+    // concurrent creator makes us open the file it made.
+    fd = fs.openat(dir, name.c_str(), kOpenLock | O_CREAT | O_EXCL, kLockFileMode);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = fs.openat(dir, name.c_str(), kOpenLock, 0);
+  }
+  if (fd < 0) return Failure::bridge(BridgeError::unsafePath);
+  SessionLock lock(fs, fd);  // from here on, released on every way out
+
+  // A read-only open also succeeds on a directory (or a FIFO); only a
+  // regular file is a lock file.
+  struct stat status {};
+  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Failure::bridge(BridgeError::unsafePath);
+  // Exactly 0600 whatever the umask: a lock file made unreadable by one
+  // run's mask would make every later run of the session fail to open it.
+  if (created && (status.st_mode & 07777) != kLockFileMode && fs.fchmod(fd, kLockFileMode) != 0) {
+    return Failure::bridge(BridgeError::unsafePath);
+  }
+  if (fs.flock(fd, LOCK_EX) != 0) return Failure::bridge(BridgeError::writeFailed);
+  return lock;
+}
+
+SessionLock::~SessionLock() {
+  if (fd_ < 0) return;
+  fs_->flock(fd_, LOCK_UN);
+  fs_->close(fd_);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,59 @@
+#include "hook/session_state_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/faulty_file_system.h"
+#include "support/fixed_seams.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+class SessionStateFile : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  PosixFileSystem fs;
+  PrivateDirectory state = std::move(ensurePrivateDirectory(fs, dir.path())).value();
+  const std::string valid = R"({"lastEvent":"started","roundID":"T1","waitSequence":4})";
+};
+
+TEST_F(SessionStateFile, AValidRecordOfUpTo4096BytesIsRead) {
+  std::string padded = valid;
+  padded.insert(padded.size() - 1, std::string(4096 - padded.size(), ' '));
+  ASSERT_EQ(padded.size(), 4096u);
+  testing::writeFile(dir / "k.json", padded);
+  EXPECT_EQ(readSessionPointer(fs, state, "k.json").waitSequence, 4);
+  padded.insert(padded.size() - 1, " ");
+  testing::writeFile(dir / "k.json", padded);
+  EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{});
+}
+
+TEST_F(SessionStateFile, UnsafeOrDamagedReadsAsEmpty) {
+  for (const char* damaged :
+       {"{}", "{\"waitSequence\":1", "[]", "", "{\"waitSequence\":1,\"lastEvent\":2}", "{\"waitSequence\":\"1\"}"}) {
+    testing::writeFile(dir / "k.json", damaged);
+    EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << damaged;
+  }
+  testing::writeFile(dir / "k.json", valid);
+  ASSERT_EQ(::chown((dir / "k.json").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << "another user's";
+}
+
+TEST_F(SessionStateFile, WrittenAsTheRecordWriterEncodesIt) {
+  testing::CountingRandomSource random;
+  SessionPointer pointer;
+  pointer.roundID = "turn-3";
+  pointer.lastEvent = "started";
+  pointer.lastTimestamp = "2025-03-14T09:26:53.589Z";
+  pointer.waitSequence = 2;
+  ASSERT_TRUE(writeSessionPointer(fs, random, state, "k.json", pointer).ok());
+  EXPECT_EQ(
+      testing::readFile(dir / "k.json"),
+      R"({"lastEvent":"started","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3","waitSequence":2})");
+  EXPECT_EQ(testing::modeOf(dir / "k.json"), 0600u);
+  EXPECT_EQ(readSessionPointer(fs, state, "k.json"), pointer);
+}
+
+}  // namespace
+}  // namespace tolvane

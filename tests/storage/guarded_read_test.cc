@@ -1,0 +1,88 @@
+#include "storage/guarded_read.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/faulty_file_system.h"
+#include "support/forwarding_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::TempDir;
+
+class GuardedRead : public ::testing::Test {
+ protected:
+  TempDir dir;
+  PosixFileSystem fs;
+  PrivateDirectory directory = hold();
+  std::string path(const char* name = "state.json") { return dir / name; }
+
+ private:
+  PrivateDirectory hold() {
+    Result<PrivateDirectory> held = ensurePrivateDirectory(fs, dir.path());
+    if (!held.ok()) throw std::runtime_error("cannot hold the test directory");
+    return std::move(held).value();
+  }
+};
+
+TEST_F(GuardedRead, LimitIsExact) {
+  testing::writeFile(path(), std::string(4096, 'x'));
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::string(4096, 'x'));
+  testing::writeFile(path(), std::string(4097, 'x'));
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt);
+  testing::writeFile(path(), "");
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), "");
+}
+
+TEST_F(GuardedRead, AnythingButASmallRegularFileOfOursIsAbsent) {
+  testing::writeFile(path("real"), "content");
+  EXPECT_EQ(readGuardedFile(fs, directory, "real", 4096), "content");
+
+  ASSERT_EQ(::symlink(path("real").c_str(), path().c_str()), 0);
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "symbolic link";
+  ::unlink(path().c_str());
+
+  testing::writeFile(path(), "content");
+  ASSERT_EQ(::chown(path().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "another user's";
+  ::unlink(path().c_str());
+
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "missing";
+  testing::makeDirectories(path());
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "directory";
+  ::rmdir(path().c_str());
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "fifo";
+}
+
+TEST_F(GuardedRead, FailedReadIsAbsentAndInterruptedReadsAreRepeated) {
+  testing::writeFile(path(), "content");
+  testing::FaultyFileSystem failing;
+  failing.inject({testing::FaultyFileSystem::Call::read, 1, EIO});
+  EXPECT_EQ(readGuardedFile(failing, directory, "state.json", 4096), std::nullopt);
+  testing::FaultyFileSystem interrupted;
+  interrupted.interruptReads(3);
+  EXPECT_EQ(readGuardedFile(interrupted, directory, "state.json", 4096), "content");
+}
+
+// The file that is opened is checked again: here it changes owner between
+// the first examination and the open, as a swap of the name would make it.
+TEST_F(GuardedRead, TheOpenFileIsCheckedAgain) {
+  testing::writeFile(path(), "content");
+  struct GivenAwayOnOpen final : testing::ForwardingFileSystem {
+    std::string path;
+    int openat(int d, const char* p, int flags, mode_t mode) override {
+      if (::chown(path.c_str(), 65534, 65534) != 0) return -1;
+      return real.openat(d, p, flags, mode);
+    }
+  } swapping;
+  swapping.path = path();
+  EXPECT_EQ(readGuardedFile(swapping, directory, "state.json", 4096), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tolvane
