@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Counts the system calls of one recording hook run (the second run of a
+# session: the directories, the lock file and the state file exist) with
+# strace, per call and in all, process start included. With a git revision as argument, the same is
+# counted for a build of that revision, for a before-and-after table.
+# Usage: bash bench/syscalls.sh [REVISION]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+revision=${1:-}
+
+command -v strace >/dev/null 2>&1 || {
+  echo "strace is needed: apt-get install strace" >&2
+  exit 1
+}
+BUILD_DIR="$root/build/bench" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-syscalls.XXXXXX")
+trap 'git -C "$root" worktree remove --force "$work/tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+binaries=("now=$root/build/bench/tolvane-bridge")
+if [[ -n $revision ]]; then
+  git -C "$root" worktree add --detach "$work/tree" "$revision" >/dev/null 2>&1
+  BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
+  binaries=("$revision=$work/tree/build/tolvane-bridge" "${binaries[@]}")
+fi
+
+payload='{"session_id":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","hook_event_name":"UserPromptSubmit","turn_id":"turn-1","cwd":"/home/dev/project"}'
+for entry in "${binaries[@]}"; do
+  name=${entry%%=*}
+  bridge=${entry#*=}
+  export TOLVANE_EVENT_DIR="$work/$name/events"
+  "$bridge" hook codex <<<"$payload"
+  strace -o "$work/$name.trace" "$bridge" hook codex <<<"$payload"
+  echo "== $name: system calls of one recording run"
+  grep -oE '^[a-z0-9_]+\(' "$work/$name.trace" | tr -d '(' | sort | uniq -c | sort -rn |
+    awk '{ printf "  %-16s %3d\n", $2, $1; total += $1 } END { printf "  %-16s %3d\n", "total", total }'
+done
