@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tolvane {
@@ -23,7 +24,16 @@ int PosixFileSystem::fstatat(int directory, const char* path, struct stat* statu
   return ::fstatat(directory, path, status, flags);
 }
 int PosixFileSystem::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
-int PosixFileSystem::mkdirat(int directory, const char* name, mode_t mode) { return ::mkdirat(directory, name, mode); }
+int PosixFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
+  // The mask is cleared for the one call and restored at once; the
+  // process has one thread, so nothing else is created meanwhile.
+  const mode_t mask = ::umask(0);
+  const int made = ::mkdirat(directory, name, mode);
+  const int error = errno;
+  ::umask(mask);
+  errno = error;
+  return made;
+}
 int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileSystem::access(const char* path, int mode) { return ::access(path, mode); }

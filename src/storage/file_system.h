@@ -30,6 +30,8 @@ class FileSystem {
   virtual int unlinkat(int directory, const char* name, int flags) = 0;
   virtual int fstatat(int directory, const char* path, struct stat* status, int flags) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
+  // Creates the directory with exactly `mode`, whatever the umask: its
+  // bits then need no change through a name that could be redirected.
   virtual int mkdirat(int directory, const char* name, mode_t mode) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int flock(int fd, int operation) = 0;

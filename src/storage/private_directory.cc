@@ -53,23 +53,13 @@ bool mayNameTheRoot(const std::string& path) {
   return last.empty() || last == "." || last == "..";
 }
 
-// mkdirat. A directory that exists when we get to it (made by a
-// concurrent run, say) counts as made and is not changed here. A new
-// parent gets its exact mode through its own handle, since mkdir's bits
-// pass through the umask; the final directory is made private by the
-// caller. Returns 0 or the errno of the creation.
-int makeDirectoryAt(FileSystem& fs, int parent, const char* name, bool isParent) {
-  if (fs.mkdirat(parent, name, kPrivateDirectoryMode) != 0) return errno == EEXIST ? 0 : errno;
-  if (!isParent) return 0;
-  const int made = fs.openat(parent, name, kOpenPrivate, 0);
-  if (made < 0) return 0;  // replaced at once; the caller's own open decides
-  Descriptor handle(fs, made);
-  struct stat status {};
-  // Only a directory that is still ours. The result is not checked: a
-  // parent left narrower only makes the next creation fail with its own
-  // error.
-  if (fs.fstat(made, &status) == 0 && status.st_uid == fs.getuid()) fs.fchmod(made, kPrivateDirectoryMode);
-  return 0;
+// mkdirat, with mode 0700 exactly (the seam's mkdirat is not subject to the
+// umask). A directory that exists when we get to it (made by a concurrent
+// run, say) counts as made and is not changed here. Returns 0 or the errno
+// of the creation.
+int makeDirectoryAt(FileSystem& fs, int parent, const char* name) {
+  if (fs.mkdirat(parent, name, kPrivateDirectoryMode) == 0 || errno == EEXIST) return 0;
+  return errno;
 }
 
 // The directory at `path`, opened as a parent, with every missing
@@ -84,7 +74,7 @@ Result<Descriptor> openOrCreateParent(FileSystem& fs, const std::string& path) {
   Result<Descriptor> above = openOrCreateParent(fs, parent);
   if (!above.ok()) return above.failure();
   const std::string name = lastComponent(path);
-  if (const int made = makeDirectoryAt(fs, above.value().fd(), name.c_str(), true); made != 0) {
+  if (const int made = makeDirectoryAt(fs, above.value().fd(), name.c_str()); made != 0) {
     return Failure::system(made);
   }
   const int opened = fs.openat(above.value().fd(), name.c_str(), kOpenParent, 0);
@@ -103,7 +93,7 @@ Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::strin
     Result<Descriptor> parent = openOrCreateParent(fs, parentPath);
     if (!parent.ok()) return parent.failure();
     const std::string name = lastComponent(path);
-    if (const int made = makeDirectoryAt(fs, parent.value().fd(), name.c_str(), false); made != 0) {
+    if (const int made = makeDirectoryAt(fs, parent.value().fd(), name.c_str()); made != 0) {
       return Failure::system(made);
     }
     fd = fs.openat(parent.value().fd(), name.c_str(), kOpenPrivate, 0);
@@ -117,7 +107,7 @@ Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::strin
 Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const PrivateDirectory& parent,
                                                    std::string_view name) {
   const std::string entry(name);
-  if (const int made = makeDirectoryAt(fs, parent.handle(), entry.c_str(), false); made != 0)
+  if (const int made = makeDirectoryAt(fs, parent.handle(), entry.c_str()); made != 0)
     return Failure::system(made);
   const int fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
   if (fd < 0) return unsafe();

@@ -9,6 +9,7 @@
 #include "storage/paths.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/privileges.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -92,7 +93,8 @@ TEST(EnsurePrivateDirectory, Refusals) {
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
   testing::writeFile(dir / "file", "x");
   testing::makeDirectories(dir / "foreign", 0755);
-  ASSERT_EQ(::chown((dir / "foreign").c_str(), 65534, 65534), 0) << "tests run as root";
+  const bool foreign = !testing::skipRowWithoutRoot("a directory of another user");
+  if (foreign) testing::giveToOtherUser(dir / "foreign");
   testing::makeDirectories(dir / "shared", 0777);
   ::chmod((dir / "shared").c_str(), 01777);
   testing::makeDirectories(dir / "ownSticky", 0700);
@@ -124,6 +126,7 @@ TEST(EnsurePrivateDirectory, Refusals) {
       {"/."},
   };
   for (const Case& c : cases) {
+    if (c.path == dir / "foreign" && !foreign) continue;
     struct stat before {};
     ::lstat(c.path.c_str(), &before);
     const Result<PrivateDirectory> result = ensurePrivateDirectory(fs, c.path);
@@ -189,10 +192,12 @@ TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
   // An entry that is not a directory of ours is refused.
   ASSERT_EQ(::symlink((dir / "base").c_str(), (dir / "moved/link").c_str()), 0);
   EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "link").failure().is(BridgeError::unsafePath));
-  testing::makeDirectories(dir / "moved/theirs", 0755);
-  ASSERT_EQ(::chown((dir / "moved/theirs").c_str(), 65534, 65534), 0);
-  EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "theirs").failure().is(BridgeError::unsafePath));
-  EXPECT_EQ(testing::modeOf(dir / "moved/theirs"), 0755u);
+  if (!testing::skipRowWithoutRoot("a subdirectory of another user")) {
+    testing::makeDirectories(dir / "moved/theirs", 0755);
+    testing::giveToOtherUser(dir / "moved/theirs");
+    EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "theirs").failure().is(BridgeError::unsafePath));
+    EXPECT_EQ(testing::modeOf(dir / "moved/theirs"), 0755u);
+  }
 }
 
 TEST(RecheckPrivateDirectory, RestoresTheModeAndRefusesAnotherOwner) {
@@ -203,7 +208,8 @@ TEST(RecheckPrivateDirectory, RestoresTheModeAndRefusesAnotherOwner) {
   ::chmod((dir / "d").c_str(), 0755);
   ASSERT_TRUE(recheckPrivateDirectory(fs, held.value()).ok());
   EXPECT_EQ(testing::modeOf(dir / "d"), 0700u);
-  ASSERT_EQ(::chown((dir / "d").c_str(), 65534, 65534), 0);
+  if (testing::skipRowWithoutRoot("a held directory given to another user")) return;
+  testing::giveToOtherUser(dir / "d");
   EXPECT_TRUE(recheckPrivateDirectory(fs, held.value()).failure().is(BridgeError::unsafePath));
 }
 
