@@ -1,40 +1,134 @@
-"""The example reader of the reading guide, run against the files of a real
-run: it must name every session with its last event."""
+"""The example reader of the reading guide, taken from the guide itself and
+run against the files of real runs: the launchers of both agents, and
+sessions played hook by hook through the built program for each case the
+guide names (an older turn's late events, a resumed session, a session that
+ends after an unknown turn or never ends, records of another version or with
+unknown members, writes in progress, records within one millisecond)."""
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from real_session import SOURCE, TASK, play_sessions  # noqa: E402
+from real_session import SOURCE, TASK, load, play_sessions  # noqa: E402
 
 BINARY = os.environ["TOLVANE_BRIDGE_BINARY"]
 
 
+def guide_reader():
+    with open(os.path.join(SOURCE, "docs", "reading-events.md"), encoding="utf-8") as guide:
+        blocks = re.findall(r"```python\n(.*?)```", guide.read(), re.S)
+    assert len(blocks) == 1, "the guide has one example reader"
+    return blocks[0]
+
+
+def reader_functions(code):
+    """read_records and session_status, without running the script part."""
+    namespace = {}
+    exec(code.split("\nfor (tool, session)")[0], namespace)  # noqa: S102 - the guide's own code
+    return namespace["read_records"], namespace["session_status"]
+
+
+def play(events, session, hooks):
+    """Runs the hook command once per (hook event name, extra members) pair."""
+    env = {"PATH": "/usr/bin:/bin", "TOLVANE_EVENT_DIR": events, "LANG": "C.UTF-8"}
+    for name, extra in hooks:
+        payload = dict({"session_id": session, "hook_event_name": name}, **extra)
+        result = subprocess.run([BINARY, "hook", "codex"], input=json.dumps(payload), env=env,
+                                capture_output=True, text=True, timeout=30)
+        assert result.returncode == 0 and result.stderr == "", result.stderr
+        time.sleep(0.004)  # distinct milliseconds: the order of the runs is the order of the records
+
+
 class ExampleReader(unittest.TestCase):
-    def test_reader_reports_each_session_once_with_its_last_event(self):
-        with open(os.path.join(SOURCE, "docs", "reading-events.md"), encoding="utf-8") as guide:
-            blocks = re.findall(r"```python\n(.*?)```", guide.read(), re.S)
-        self.assertEqual(len(blocks), 1)
+    def setUp(self):
+        self.code = guide_reader()
+        self.read_records, self.session_status = reader_functions(self.code)
+
+    def test_script_reports_each_launched_session_once_with_its_last_event(self):
         with tempfile.TemporaryDirectory() as root:
             files = play_sessions(BINARY, root)
-            # A write in progress must be skipped, not parsed.
             with open(os.path.join(files["events"], ".0F0F0F0F-0000-4000-8000-000000000000.tmp"), "w") as partial:
-                partial.write('{"event":"start')
+                partial.write('{"event":"start')  # a write in progress
             reader = os.path.join(root, "reader.py")
             with open(reader, "w", encoding="utf-8") as f:
-                f.write(blocks[0])
+                f.write(self.code)
             out = subprocess.run([sys.executable, reader, files["events"]], capture_output=True, text=True,
                                  check=True, timeout=30).stdout.splitlines()
-        self.assertEqual(len(out), 2, out)
-        tools = sorted(line.split()[0] for line in out)
-        self.assertEqual(tools, ["claude-code", "codex"])
+        self.assertEqual(sorted(line.split()[0] for line in out), ["claude-code", "codex"], out)
         for line in out:
-            _, _, event, task = line.split()
+            _, _, _, event, task = line.split()
             self.assertEqual(event, "disconnected")
             self.assertEqual(task, TASK.upper())
+
+    def test_status_is_the_current_turn_s_last_record(self):
+        prompt = lambda turn: ("UserPromptSubmit", {"turn_id": turn})  # noqa: E731
+        stop = lambda turn: ("Stop", {"turn_id": turn})  # noqa: E731
+        cases = [
+            ("late result of an older turn", [prompt("T1"), prompt("T2"), stop("T1")], ("T2", "started")),
+            ("late request of an older turn",
+             [prompt("T1"), prompt("T2"), ("PermissionRequest", {"turn_id": "T1", "tool_name": "A"})],
+             ("T2", "started")),
+            ("the current turn's own result", [prompt("T1"), prompt("T2"), stop("T2")], ("T2", "resultReady")),
+            ("a resumed session", [("SessionStart", {}), prompt("T1"), stop("T1"), ("SessionStart", {})],
+             ("session", "idle")),
+            ("ended after a turn without ID", [("SessionStart", {}), prompt("T1"), ("UserPromptSubmit", {}),
+                                               ("SessionEnd", {})], ("session", "disconnected")),
+            ("a turn without ID", [prompt("T1"), stop("T1"), ("UserPromptSubmit", {})], ("unknown", "unknown")),
+            ("never ended, waiting", [prompt("T1"), ("PermissionRequest", {"turn_id": "T1", "tool_name": "A"})],
+             ("T1", "needsInput")),
+            ("a first event inside a turn", [("PermissionRequest", {"turn_id": "T9"})], ("T9", "needsInput")),
+        ]
+        with tempfile.TemporaryDirectory() as root:
+            events = os.path.join(root, "events")
+            for index, (name, hooks, _) in enumerate(cases):
+                play(events, f"session-{index}", hooks)
+            status = self.session_status(self.read_records(events))
+        for index, (name, _, expected) in enumerate(cases):
+            record = status[("codex", f"session-{index}")]
+            self.assertEqual((record["roundID"], record["event"]), expected, name)
+
+    def test_a_resumed_session_rewrites_its_idle_record(self):
+        with tempfile.TemporaryDirectory() as root:
+            events = os.path.join(root, "events")
+            play(events, "resumed", [("SessionStart", {})])
+            first = os.listdir(events)
+            with open(os.path.join(events, first[0]), encoding="utf-8") as f:
+                before = json.load(f)["timestamp"]
+            play(events, "resumed", [("SessionStart", {})])
+            self.assertEqual(os.listdir(events), first, "the same event ID: the same file")
+            with open(os.path.join(events, first[0]), encoding="utf-8") as f:
+                self.assertGreater(json.load(f)["timestamp"], before)
+
+    def test_unknown_members_are_read_and_other_versions_and_temporary_files_skipped(self):
+        with tempfile.TemporaryDirectory() as root:
+            events = os.path.join(root, "events")
+            play(events, "s", [("UserPromptSubmit", {"turn_id": "T1"}), ("Stop", {"turn_id": "T1"})])
+            [stop] = [r for r in map(lambda n: load(os.path.join(events, n)), os.listdir(events))
+                      if r["event"] == "resultReady"]
+            later = dict(stop, timestamp="2999-01-01T00:00:00.000Z")
+            with open(os.path.join(events, "aaaaaaaa-0000-0000-0000-000000000000.json"), "w") as f:
+                json.dump(dict(later, event="failed", version=2), f)  # a later version: skipped
+            with open(os.path.join(events, "bbbbbbbb-0000-0000-0000-000000000000.json"), "w") as f:
+                json.dump(dict(later, event="needsInput", mood="curious"), f)  # an unknown member: read
+            with open(os.path.join(events, ".cccccccc-0000-4000-8000-000000000000.tmp"), "w") as f:
+                json.dump(dict(later, timestamp="3999-01-01T00:00:00.000Z", event="failed"), f)
+            with open(os.path.join(events, "notes.txt"), "w") as f:
+                f.write("not a record")
+            status = self.session_status(self.read_records(events))
+        self.assertEqual(status[("codex", "s")]["event"], "needsInput")
+
+    def test_records_within_one_millisecond_are_ordered_by_file_name(self):
+        record = {"version": 1, "tool": "codex", "sessionID": "tie", "roundID": "T", "source": "codex-hook",
+                  "timestamp": "2026-12-21T10:00:00.000Z"}
+        records = [("2026-12-21T10:00:00.000Z", "b.json", dict(record, event="resultReady", eventID="b")),
+                   ("2026-12-21T10:00:00.000Z", "a.json", dict(record, event="started", eventID="a"))]
+        self.assertEqual(self.session_status(records)[("codex", "tie")]["event"], "resultReady")
+        self.assertEqual(self.session_status(list(reversed(records)))[("codex", "tie")]["event"], "resultReady")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
+#include "support/privileges.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -35,8 +36,9 @@ TEST_F(SessionStateFile, UnsafeOrDamagedReadsAsEmpty) {
     testing::writeFile(dir / "k.json", damaged);
     EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << damaged;
   }
+  if (testing::skipRowWithoutRoot("a state file of another user")) return;
   testing::writeFile(dir / "k.json", valid);
-  ASSERT_EQ(::chown((dir / "k.json").c_str(), 65534, 65534), 0);
+  testing::giveToOtherUser(dir / "k.json");
   EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << "another user's";
 }
 

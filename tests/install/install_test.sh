@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix, runs the installed binary, renders the
-# manual page without warnings, and builds the .tar.gz and .deb packages.
+# manual page without warnings, uninstalls, and builds the .tar.gz and .deb
+# packages; the .deb must pass lintian without an error or a warning.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -10,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 bin="$work/prefix/bin/tolvane-bridge"
-page="$work/prefix/share/man/man1/tolvane-bridge.1"
+page="$work/prefix/share/man/man1/tolvane-bridge.1.gz"
 [[ -x $bin ]] || fail "no installed binary"
 [[ -f $page ]] || fail "no installed manual page"
 [[ -f $work/prefix/share/tolvane-bridge/schemas/event-record.schema.json ]] || fail "no installed schemas"
@@ -36,6 +37,16 @@ for variable in TOLVANE_EVENT_DIR TOLVANE_PROJECT_KEY TOLVANE_TASK_ID TOLVANE_LA
   grep -q "$variable" "$work/page.txt" || fail "$variable not documented"
 done
 grep -q "Tolvane：未记录本次状态事件；未读取或保存聊天内容。" "$work/page.txt" || fail "hook notice"
+for word in idle started needsInput resultReady failed unknown disconnected; do
+  grep -qw "$word" "$work/page.txt" || fail "event word $word not documented"
+done
+grep -q "share/tolvane-bridge/schemas" "$work/page.txt" || fail "installed schemas not named"
+grep -q "/hooks" "$work/page.txt" || fail "Codex's trust of the session hooks not explained"
+
+# Uninstall removes every file the install wrote.
+cmake --build "$build" --target uninstall >/dev/null
+left=$(find "$work/prefix" -type f)
+[[ -z $left ]] || fail "uninstall left files: $left"
 
 # Packages.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >/dev/null)
@@ -46,7 +57,14 @@ tgz_list=$(tar -tzf "$tgz")
 deb_list=$(dpkg-deb -c "$deb")
 grep -q "bin/tolvane-bridge$" <<<"$tgz_list" || fail "tarball lacks the binary"
 grep -q "./usr/bin/tolvane-bridge$" <<<"$deb_list" || fail "deb lacks the binary"
-grep -q "./usr/share/man/man1/tolvane-bridge.1" <<<"$deb_list" || fail "deb lacks the page"
+grep -q "./usr/share/man/man1/tolvane-bridge.1.gz" <<<"$deb_list" || fail "deb lacks the page"
+grep -q "./usr/share/doc/tolvane-bridge/copyright" <<<"$deb_list" || fail "deb lacks the copyright file"
+# Every lintian tag but the informational ones fails the test.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2>/dev/null || {
+  cat "$work/lintian" >&2
+  fail "lintian"
+}
+[[ $(grep -cE "^[EW]:" "$work/lintian") -eq 0 ]] || { cat "$work/lintian" >&2; fail "lintian tags"; }
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] || fail "deb declares no C library dependency: '$depends'"
 if [[ $depends == *libstdc++* || $depends == *libsodium* || $depends == *libutf8proc* || $depends == *libuuid* ]]; then

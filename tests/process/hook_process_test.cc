@@ -11,6 +11,7 @@
 #include "hook/session_state.h"
 #include "records/digests.h"
 #include "records/records.h"
+#include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -258,6 +259,7 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
   struct Case {
     const char* name;
     std::function<void(const std::string& root, std::map<std::string, std::string>& env)> arrange;
+    bool needsRoot = false;
   };
   const std::string lockName = sessionKey("codex", "s") + ".lock";
   const Case cases[] = {
@@ -272,8 +274,9 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
       {"events directory of another user",
        [](const std::string& root, auto&) {
          testing::makeDirectories(root + "/base/events", 0755);
-         ::chown((root + "/base/events").c_str(), 65534, 65534);
-       }},
+         testing::giveToOtherUser(root + "/base/events");
+       },
+       true},
       {"state directory is a file",
        [](const std::string& root, auto&) {
          testing::makeDirectories(root + "/base");
@@ -287,6 +290,7 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
        }},
   };
   for (const Case& c : cases) {
+    if (c.needsRoot && testing::skipRowWithoutRoot(c.name)) continue;
     testing::TempDir dir;
     auto env = testing::bridgeEnvironment(dir.path());
     c.arrange(dir.path(), env);
@@ -319,6 +323,7 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> arrange;
+    bool needsRoot = false;
   };
   const Case cases[] = {
       {"oversized", [&](const std::string& path) { testing::writeFile(path, valid + std::string(4097, ' ')); }},
@@ -326,8 +331,9 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
       {"foreign",
        [&](const std::string& path) {
          testing::writeFile(path, valid);
-         ::chown(path.c_str(), 65534, 65534);
-       }},
+         testing::giveToOtherUser(path);
+       },
+       true},
       {"symbolic link",
        [&](const std::string& path) {
          testing::writeFile(dir / "elsewhere.json", valid);
@@ -335,6 +341,7 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
        }},
   };
   for (const Case& c : cases) {
+    if (c.needsRoot && testing::skipRowWithoutRoot(c.name)) continue;
     ::unlink(stateFile("s").c_str());
     testing::makeDirectories(dir / "base/bridge-state");
     c.arrange(stateFile("s"));

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "prepare/session_hooks.h"
+#include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +192,7 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
     const char* name;
     std::vector<std::string> arguments;
     std::function<void()> arrange;
+    bool needsRoot = false;
   };
   const Case cases[] = {
       {"no options", {"codex"}, nullptr},
@@ -217,10 +219,12 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
        {"codex", "--project", project, "--tool-path", agent},
        [this] {
          testing::makeDirectories(dir / "base/launchers", 0755);
-         ::chown((dir / "base/launchers").c_str(), 65534, 65534);
-       }},
+         testing::giveToOtherUser(dir / "base/launchers");
+       },
+       true},
   };
   for (const Case& c : cases) {
+    if (c.needsRoot && testing::skipRowWithoutRoot(c.name)) continue;
     std::filesystem::remove_all(dir / "base");
     std::filesystem::remove_all(dir / "elsewhere");
     environment["TOLVANE_EVENT_DIR"] = dir / "base/events";

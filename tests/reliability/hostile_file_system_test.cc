@@ -10,6 +10,7 @@
 
 #include "hook/session_state.h"
 #include "records/records.h"
+#include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -22,12 +23,19 @@ const std::string kPayload = R"({"session_id":"s","hook_event_name":"PermissionR
 
 enum class Replacement { symlink, regularFile, foreignDirectory, openDirectory };
 
-struct Target {
-  const char* name;
-  std::string path;  // relative to the root
-  bool hookRefuses;  // for a link, a file or a foreign directory
-  bool prepareRefuses;
-};
+const char* describe(Replacement how) {
+  switch (how) {
+    case Replacement::symlink:
+      return "a symbolic link";
+    case Replacement::regularFile:
+      return "a regular file";
+    case Replacement::foreignDirectory:
+      return "a directory of another user";
+    case Replacement::openDirectory:
+      return "a 0755 directory";
+  }
+  return "?";
+}
 
 void replace(const std::string& root, const std::string& path, Replacement how) {
   const std::string full = root + "/" + path;
@@ -43,7 +51,7 @@ void replace(const std::string& root, const std::string& path, Replacement how) 
       break;
     case Replacement::foreignDirectory:
       testing::makeDirectories(full, 0755);
-      ::chown(full.c_str(), 65534, 65534);
+      testing::giveToOtherUser(full);
       break;
     case Replacement::openDirectory:
       testing::makeDirectories(full, 0755);
@@ -52,9 +60,10 @@ void replace(const std::string& root, const std::string& path, Replacement how) 
 }
 
 testing::ProcessResult run(const std::string& root, const std::vector<std::string>& arguments, const std::string& input,
-                           mode_t mask = 022, std::optional<uid_t> uid = std::nullopt) {
+                           mode_t mask = 022, std::optional<uid_t> uid = std::nullopt,
+                           const std::string& program = testing::bridgeBinary()) {
   testing::ProcessSetup setup;
-  setup.argv = {testing::bridgeBinary()};
+  setup.argv = {program};
   setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
   setup.environment = testing::bridgeEnvironment(root);
   setup.input = input;
@@ -76,58 +85,71 @@ int eventFileCount(const std::string& root) {
 }
 
 TEST(HostileFileSystem, ReplacedDirectoriesAndFiles) {
-  const std::string key = sessionKey("codex", "s");
-  const Target targets[] = {
-      {"events directory", "base/events", true, false},
-      {"state directory", "base/bridge-state", true, false},
-      {"launchers directory", "base/launchers", false, true},
-      {"lock file", "base/bridge-state/" + key + ".lock", true, false},
-      {"state file", "base/bridge-state/" + key + ".json", false, false},
+  const std::string lock = "base/bridge-state/" + sessionKey("codex", "s") + ".lock";
+  const std::string state = "base/bridge-state/" + sessionKey("codex", "s") + ".json";
+  struct Row {
+    const char* target;
+    std::string path;  // relative to the root
+    Replacement how;
+    bool hookRefuses;
+    bool prepareRefuses;
   };
-  const Replacement replacements[] = {Replacement::symlink, Replacement::regularFile, Replacement::foreignDirectory,
-                                      Replacement::openDirectory};
-  const char* replacementNames[] = {"symbolic link", "regular file", "directory of another user", "0755 directory"};
-  for (const Target& target : targets) {
-    for (const Replacement how : replacements) {
-      const std::string row = std::string(target.name) + " replaced by a " + replacementNames[static_cast<int>(how)];
-      testing::TempDir dir;
-      testing::makeDirectories(dir / "project");
-      replace(dir.path(), target.path, how);
+  using R = Replacement;
+  const Row rows[] = {
+      {"events directory", "base/events", R::symlink, true, false},
+      {"events directory", "base/events", R::regularFile, true, false},
+      {"events directory", "base/events", R::foreignDirectory, true, false},
+      {"events directory", "base/events", R::openDirectory, false, false},
+      {"state directory", "base/bridge-state", R::symlink, true, false},
+      {"state directory", "base/bridge-state", R::regularFile, true, false},
+      {"state directory", "base/bridge-state", R::foreignDirectory, true, false},
+      {"state directory", "base/bridge-state", R::openDirectory, false, false},
+      {"launchers directory", "base/launchers", R::symlink, false, true},
+      {"launchers directory", "base/launchers", R::regularFile, false, true},
+      {"launchers directory", "base/launchers", R::foreignDirectory, false, true},
+      {"launchers directory", "base/launchers", R::openDirectory, false, false},
+      // Any regular file serves as the lock file; nothing else does.
+      {"lock file", lock, R::symlink, true, false},
+      {"lock file", lock, R::regularFile, false, false},
+      {"lock file", lock, R::foreignDirectory, true, false},
+      {"lock file", lock, R::openDirectory, true, false},
+      // A state file that is no file of ours reads as a new session and is
+      // replaced by the new state; a directory there cannot be replaced.
+      {"state file", state, R::symlink, false, false},
+      {"state file", state, R::regularFile, false, false},
+      {"state file", state, R::foreignDirectory, true, false},
+      {"state file", state, R::openDirectory, true, false},
+  };
+  for (const Row& r : rows) {
+    const std::string row = std::string(r.target) + " replaced by " + describe(r.how);
+    if (r.how == R::foreignDirectory && testing::skipRowWithoutRoot(row.c_str())) continue;
+    testing::TempDir dir;
+    testing::makeDirectories(dir / "project");
+    replace(dir.path(), r.path, r.how);
 
-      const testing::ProcessResult hook = run(dir.path(), {"hook", "codex"}, kPayload);
-      const testing::ProcessResult prepare = run(dir.path(), prepareArguments(dir.path()), "");
-      EXPECT_EQ(hook.status, 0) << row;
-      EXPECT_EQ(hook.out, "") << row;
+    const testing::ProcessResult hook = run(dir.path(), {"hook", "codex"}, kPayload);
+    const testing::ProcessResult prepare = run(dir.path(), prepareArguments(dir.path()), "");
+    EXPECT_EQ(hook.status, 0) << row;
+    EXPECT_EQ(hook.out, "") << row;
+    EXPECT_EQ(hook.err, r.hookRefuses ? kHookNotice : "") << row;
+    EXPECT_EQ(eventFileCount(dir.path()), r.hookRefuses ? 0 : 1) << row;
+    EXPECT_EQ(prepare.status, r.prepareRefuses ? 64 : 0) << row;
+    EXPECT_EQ(prepare.err, r.prepareRefuses ? kPrepareNotice : "") << row;
+    EXPECT_EQ(prepare.out.empty(), r.prepareRefuses) << row;
 
-      // Which outcome the rules give for this row.
-      bool hookRefused = target.hookRefuses && how != Replacement::openDirectory;
-      bool prepareRefused = target.prepareRefuses && how != Replacement::openDirectory;
-      if (target.path.ends_with(".lock")) hookRefused = how != Replacement::regularFile;
-      if (target.path.ends_with(".json")) {
-        // A state file that is no file of ours reads as a new session; a
-        // directory there cannot be replaced by the new state.
-        hookRefused = how == Replacement::foreignDirectory || how == Replacement::openDirectory;
-      }
-      EXPECT_EQ(hook.err, hookRefused ? kHookNotice : "") << row;
-      EXPECT_EQ(eventFileCount(dir.path()), hookRefused ? 0 : 1) << row;
-      EXPECT_EQ(prepare.status, prepareRefused ? 64 : 0) << row;
-      EXPECT_EQ(prepare.err, prepareRefused ? kPrepareNotice : "") << row;
-      EXPECT_EQ(prepare.out.empty(), prepareRefused) << row;
-
-      // Accepted directories are made private; nothing lands outside.
-      if (how == Replacement::openDirectory && !hookRefused && !prepareRefused) {
-        EXPECT_EQ(testing::modeOf(dir / target.path), 0700u) << row;
-      }
-      if (how == Replacement::symlink) {
-        EXPECT_EQ(testing::listTree(dir / "outside"), std::vector<std::string>{}) << row;
-      }
-      if (target.path.ends_with(".json") && (how == Replacement::symlink || how == Replacement::regularFile)) {
-        // The new state replaced the link or file with a record of ours.
-        EXPECT_TRUE(decodeSessionPointer(testing::readFile(dir / target.path)).ok()) << row;
-        struct stat status {};
-        ::lstat((dir / target.path).c_str(), &status);
-        EXPECT_TRUE(S_ISREG(status.st_mode)) << row;
-      }
+    // Accepted directories are made private; nothing lands outside.
+    if (r.how == R::openDirectory && !r.hookRefuses && !r.prepareRefuses) {
+      EXPECT_EQ(testing::modeOf(dir / r.path), 0700u) << row;
+    }
+    if (r.how == R::symlink) {
+      EXPECT_EQ(testing::listTree(dir / "outside"), std::vector<std::string>{}) << row;
+    }
+    if (r.path == state && !r.hookRefuses) {
+      // The new state replaced the link or file with a record of ours.
+      EXPECT_TRUE(decodeSessionPointer(testing::readFile(dir / r.path)).ok()) << row;
+      struct stat status {};
+      ::lstat((dir / r.path).c_str(), &status);
+      EXPECT_TRUE(S_ISREG(status.st_mode)) << row;
     }
   }
 }
@@ -159,16 +181,19 @@ TEST(HostileFileSystem, EveryUmask) {
 // lock the lock file. Root ignores permission bits, so this runs as an
 // unprivileged user.
 TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
+  TOLVANE_REQUIRE_ROOT("run the program as another user");
   testing::TempDir dir;
-  const uid_t nobody = 65534;
-  ASSERT_EQ(::chown(dir.path().c_str(), nobody, nobody), 0);
+  const uid_t nobody = testing::otherUser();
+  testing::giveToOtherUser(dir.path());
+  // The build tree may lie where that user cannot go (a 0700 home).
+  const std::string program = testing::copyOfTheProgram(dir.path());
   const char* payloads[] = {
       R"({"session_id":"u","hook_event_name":"UserPromptSubmit","prompt_id":"T"})",
       R"({"session_id":"u","hook_event_name":"PermissionRequest","prompt_id":"T","tool_name":"A"})",
       R"({"session_id":"u","hook_event_name":"PostToolUse","prompt_id":"T","tool_name":"A"})",
   };
   for (const char* payload : payloads) {
-    const auto result = run(dir.path(), {"hook", "claude-code"}, payload, 0277, nobody);
+    const auto result = run(dir.path(), {"hook", "claude-code"}, payload, 0277, nobody, program);
     EXPECT_EQ(result.status, 0) << payload;
     EXPECT_EQ(result.err, "") << payload;
   }
@@ -185,7 +210,7 @@ TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
   testing::TempDir locked;
   testing::makeDirectories(locked / "base", 0700);  // root's, not nobody's
   ::chmod(locked.path().c_str(), 0755);
-  const auto refused = run(locked.path(), {"hook", "codex"}, kPayload, 022, nobody);
+  const auto refused = run(locked.path(), {"hook", "codex"}, kPayload, 022, nobody, program);
   EXPECT_EQ(refused.status, 0);
   EXPECT_EQ(refused.err, kHookNotice);
 }

@@ -8,6 +8,7 @@
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/forwarding_file_system.h"
+#include "support/privileges.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -132,7 +133,8 @@ TEST(WriteAtomically, DestinationDirectoryOrDirectoryNoLongerPrivateFails) {
 
   // The held directory was given away after it was opened: nothing is
   // created in it.
-  ASSERT_EQ(::chown((dir / "d").c_str(), 65534, 65534), 0);
+  if (testing::skipRowWithoutRoot("a held directory given to another user")) return;
+  testing::giveToOtherUser(dir / "d");
   EXPECT_TRUE(writeAtomically(fs, random, "x", d, "f", 0600).failure().is(BridgeError::unsafePath));
   EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{"sub"});
 }

@@ -7,6 +7,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/privileges.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -46,10 +47,12 @@ TEST_F(GuardedRead, AnythingButASmallRegularFileOfOursIsAbsent) {
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "symbolic link";
   ::unlink(path().c_str());
 
-  testing::writeFile(path(), "content");
-  ASSERT_EQ(::chown(path().c_str(), 65534, 65534), 0);
-  EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "another user's";
-  ::unlink(path().c_str());
+  if (!testing::skipRowWithoutRoot("a file of another user")) {
+    testing::writeFile(path(), "content");
+    testing::giveToOtherUser(path());
+    EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "another user's";
+    ::unlink(path().c_str());
+  }
 
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "missing";
   testing::makeDirectories(path());
@@ -72,11 +75,12 @@ TEST_F(GuardedRead, FailedReadIsAbsentAndInterruptedReadsAreRepeated) {
 // The file that is opened is checked again: here it changes owner between
 // the first examination and the open, as a swap of the name would make it.
 TEST_F(GuardedRead, TheOpenFileIsCheckedAgain) {
+  TOLVANE_REQUIRE_ROOT("give the file to another user");
   testing::writeFile(path(), "content");
   struct GivenAwayOnOpen final : testing::ForwardingFileSystem {
     std::string path;
     int openat(int d, const char* p, int flags, mode_t mode) override {
-      if (::chown(path.c_str(), 65534, 65534) != 0) return -1;
+      testing::giveToOtherUser(path);
       return real.openat(d, p, flags, mode);
     }
   } swapping;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace tolvane::testing {
@@ -120,6 +121,16 @@ ProcessResult runProcess(const ProcessSetup& setup) {
 }
 
 std::string bridgeBinary() { return TOLVANE_BRIDGE_BINARY; }
+
+std::string copyOfTheProgram(const std::string& directory) {
+  const std::filesystem::path bin = std::filesystem::path(directory) / "bin";
+  std::filesystem::create_directories(bin);
+  ::chmod(bin.c_str(), 0755);
+  const std::filesystem::path copy = bin / "tolvane-bridge";
+  std::filesystem::copy_file(bridgeBinary(), copy, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(copy.c_str(), 0755);
+  return copy.string();
+}
 
 std::map<std::string, std::string> baseEnvironment(const std::string& home) {
   return {{"HOME", home}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};

@@ -40,6 +40,10 @@ ProcessResult runProcess(const ProcessSetup& setup);
 // The path of the built tolvane-bridge executable.
 std::string bridgeBinary();
 
+// A copy of it in `directory`/bin (mode 0755), for runs as another user,
+// who may not be able to reach the build tree.
+std::string copyOfTheProgram(const std::string& directory);
+
 // A minimal environment for the program under test.
 std::map<std::string, std::string> baseEnvironment(const std::string& home);
 
