@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-400}
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" demo
 BUILD_DIR="$root/build/bench" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
 bridge="$root/build/bench/tolvane-bridge"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bench.XXXXXX")

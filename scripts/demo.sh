@@ -3,18 +3,18 @@
 # stand-in agent, run the launchers under zsh so a short scripted session
 # flows through the hook command, and print the recorded events.
 #
-# Everything lives in a fresh temporary directory unless TOLVANE_EVENT_DIR
-# is set, in which case the events (and the launchers and state beside
-# them) go there.
+# Everything lives in a fresh directory under $TMPDIR (or /tmp), left in
+# place so that the files can be looked at afterwards, unless
+# TOLVANE_EVENT_DIR is set: then the events (and the launchers and state
+# beside them) go there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" demo
 BUILD_DIR="$root/build/demo" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
 bridge="$root/build/demo/tolvane-bridge"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 if [[ -z ${TOLVANE_EVENT_DIR:-} ]]; then
   export TOLVANE_EVENT_DIR="$work/Tolvane/events"
 fi
@@ -33,3 +33,7 @@ done
 echo
 echo "events recorded in $TOLVANE_EVENT_DIR:"
 python3 "$root/scripts/show_events.py" "$TOLVANE_EVENT_DIR"
+echo
+echo "The events, the session state and the launchers stay in $(dirname "$TOLVANE_EVENT_DIR");"
+echo "the demo's project is $project. To remove everything the demo made:"
+echo "  rm -rf '$work'"

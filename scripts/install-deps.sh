@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need, and
-# only those that are missing. Safe to run again; needs root (or sudo).
+# Installs what a command of the README needs, and only what is missing.
+# Usage: install-deps.sh demo|test
+#   demo: build tools, the four libraries, zsh and python3 (about ten
+#         packages on a minimal Debian);
+#   test: the demo's set and what the tests need: GoogleTest, clang and its
+#         tooling (sanitizers, fuzzing, clang-tidy), file, man-db and lintian
+#         for the package, Node.js with npm for the real agents, and
+#         Python's jsonschema.
+# Safe to run again; needs root (or sudo) when something is missing.
 set -euo pipefail
+set_name=${1:-test}
 
-packages=(
+demo_packages=(
   cmake g++ make pkg-config
   nlohmann-json3-dev libsodium-dev libutf8proc-dev uuid-dev
-  libgtest-dev
-  zsh python3 python3-jsonschema
-  man-db groff-base dpkg-dev
-  clang clang-tidy libclang-rt-14-dev
+  zsh python3
 )
+test_packages=(
+  libgtest-dev
+  python3-jsonschema
+  clang clang-tidy libclang-rt-14-dev
+  file man-db groff-base dpkg-dev lintian
+)
+case $set_name in
+  demo) packages=("${demo_packages[@]}") ;;
+  test) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: install-deps.sh demo|test" >&2
+    exit 64
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -18,16 +37,12 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-
 # The peer tests install the real agents with npm. Node.js may come from
 # elsewhere than Debian (with its own npm); only add Debian's when none is there.
-if ! command -v npm >/dev/null 2>&1; then
+if [[ $set_name == test ]] && ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
-
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
+((${#missing[@]} == 0)) && exit 0
 
 sudo_prefix=()
 if [[ $(id -u) -ne 0 ]]; then

@@ -1,34 +1,75 @@
 #!/usr/bin/env bash
-# Every test: the release build (static, warnings as errors) with the whole
-# suite; the same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+# Every test: the release build (warnings as errors) with the whole suite;
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # clang-tidy over src/; and a short libFuzzer run of each fuzz target
-# (FUZZ_SECONDS, 60 by default).
-set -euo pipefail
+# (FUZZ_SECONDS, 60 by default). Each part reports its own result, and the
+# last lines sum them up as they were printed.
+#
+# TOLVANE_OFFLINE=1 leaves out the tests that need the npm registry (the
+# real Claude Code and Codex, ctest label "peers") and says so.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=$(getconf _NPROCESSORS_ONLN)
+offline=${TOLVANE_OFFLINE:-0}
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" test || exit 1
+
+summary=()
+failed=0
+left_out=()
+if [[ $offline == 1 ]]; then
+  left_out=(-LE peers)
+  summary+=("left out (TOLVANE_OFFLINE=1): the peer tests, which install the real agents from the npm registry")
+fi
+
+# Runs one ctest suite; its summary line and any failed tests go to the summary.
+suite() {
+  local name=$1 dir=$2
+  shift 2
+  local log="$root/build/$name.log"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  local line
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" || echo "no result (see $log)")
+  summary+=("$name: $line")
+  if ! grep -qE "^100% tests passed" "$log"; then
+    failed=1
+    while IFS= read -r test; do summary+=("  failed: $test"); done < <(sed -n '/The following tests FAILED:/,/^Errors/p' "$log" | grep -E '^\s+[0-9]+ - ')
+  fi
+}
 
 echo "== release build, every test"
-BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
-counts="$root/build/test-counts"
-: >"$counts"
-(cd "$root/build/test" && ctest --output-on-failure -j"$jobs" | tee -a "$counts")
+if BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON; then
+  suite "release suite" "$root/build/test" "${left_out[@]}"
+else
+  summary+=("release suite: the build failed"); failed=1
+fi
 
-echo "== sanitizer build (address, undefined), every test but packaging"
-BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
-  -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$root/build/asan" && ctest --output-on-failure -j"$jobs" -E '^(install|peers)$' | tee -a "$counts")
+echo "== sanitizer build (address, undefined), every test but packaging and the real agents"
+if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
+  -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  suite "sanitizer suite" "$root/build/asan" -E '^(install|peers)$'
+else
+  summary+=("sanitizer suite: the build failed"); failed=1
+fi
 
 echo "== clang-tidy on src/"
 # The compile commands are GCC's: clang must not stop at GCC-only options.
-(cd "$root" && run-clang-tidy -p build/test -quiet -j "$jobs" \
-  -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-unused-command-line-argument "$root/src/.*\.cc$" \
-  >"$root/build/clang-tidy.log" 2>&1) || { grep -E "error:|warning:" "$root/build/clang-tidy.log" | grep -v "warnings generated" >&2; exit 1; }
+tidy_log="$root/build/clang-tidy.log"
+if (cd "$root" && run-clang-tidy -p build/test -quiet -j "$jobs" -extra-arg=-Wno-unknown-warning-option \
+  -extra-arg=-Wno-unused-command-line-argument "$root/src/.*\.cc$" >"$tidy_log" 2>&1); then
+  summary+=("clang-tidy: $(find "$root/src" -name '*.cc' | wc -l | tr -d ' ') files, no finding")
+else
+  grep -E "error:|warning:" "$tidy_log" | grep -v "warnings generated" >&2
+  summary+=("clang-tidy: findings (see $tidy_log)"); failed=1
+fi
 
 echo "== fuzzing"
-bash "$root/scripts/fuzz.sh"
+fuzz_log="$root/build/fuzz.log"
+bash "$root/scripts/fuzz.sh" 2>&1 | tee "$fuzz_log"
+fuzz_status=${PIPESTATUS[0]}
+while IFS= read -r line; do summary+=("$line"); done < <(grep -E '^fuzz_' "$fuzz_log")
+((fuzz_status == 0)) || failed=1
 
-passed=$(grep -oE 'tests failed out of [0-9]+' "$counts" | grep -oE '[0-9]+$' | awk '{ total += $1 } END { print total }')
-echo "== every test passed (release suite, sanitizer suite, clang-tidy, fuzzing)"
-echo "tests: $passed passed, 0 failed"
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit $failed
