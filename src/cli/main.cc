@@ -4,6 +4,10 @@
 
 #include "cli/dispatch.h"
 
+// POSIX leaves the declaration to the program; neither system's headers
+// declare it in every mode.
+extern char** environ;  // NOLINT(readability-redundant-declaration): glibc declares it, macOS does not
+
 int main(int argc, char** argv) {
   tolvane::reopenClosedStandardDescriptors();
   // A reader that went away must not turn a notice into death by SIGPIPE,

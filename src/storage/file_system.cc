@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "storage/file_sync.h"
+
 namespace tolvane {
 
 int PosixFileSystem::openat(int directory, const char* path, int flags, mode_t mode) {
@@ -14,7 +16,7 @@ int PosixFileSystem::openat(int directory, const char* path, int flags, mode_t m
 }
 ssize_t PosixFileSystem::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 ssize_t PosixFileSystem::write(int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); }
-int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
+int PosixFileSystem::fsync(int fd) { return flushBeforeRename(fd); }
 int PosixFileSystem::renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   return ::renameat(fromDirectory, from, toDirectory, to);
 }

@@ -23,7 +23,7 @@ class FileSystem {
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
   // Flushes the file's data far enough that a crash after a later rename
-  // leaves the old or the complete new file.
+  // leaves the old or the complete new file (flushBeforeRename).
   virtual int fsync(int fd) = 0;
   virtual int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) = 0;
   virtual int close(int fd) = 0;

@@ -107,8 +107,7 @@ Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::strin
 Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const PrivateDirectory& parent,
                                                    std::string_view name) {
   const std::string entry(name);
-  if (const int made = makeDirectoryAt(fs, parent.handle(), entry.c_str()); made != 0)
-    return Failure::system(made);
+  if (const int made = makeDirectoryAt(fs, parent.handle(), entry.c_str()); made != 0) return Failure::system(made);
   const int fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
   if (fd < 0) return unsafe();
   Descriptor handle(fs, fd);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -242,12 +243,14 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
   }
   std::filesystem::remove_all(dir / "base");
   environment["TOLVANE_EVENT_DIR"] = dir / "base/events";
-  // The longest directory path Linux can name is 4095 bytes: under the
-  // bound, so it is accepted (4097 bytes failed above).
+  // The longest directory path the system can name (4,095 bytes on Linux,
+  // 1,023 on macOS) is under the bound, so it is accepted (4,097 bytes
+  // failed above).
+  const std::size_t longestPath = std::min<std::size_t>(PATH_MAX - 1, 4095);
   std::string longest = dir.path();
-  while (longest.size() < 4095)
-    longest += "/" + std::string(std::min<std::size_t>(200, 4095 - longest.size() - 1), 'p');
-  ASSERT_EQ(longest.size(), 4095u);
+  while (longest.size() < longestPath)
+    longest += "/" + std::string(std::min<std::size_t>(200, longestPath - longest.size() - 1), 'p');
+  ASSERT_EQ(longest.size(), longestPath);
   std::filesystem::create_directories(longest);
   const ProcessResult accepted = prepare({"codex", "--project", longest, "--tool-path", agent});
   EXPECT_EQ(accepted.status, 0) << accepted.err;

@@ -236,6 +236,8 @@ TEST(FaultEndings, Table) {
 TEST(FaultEndings, LittleMemoryWithALargePayload) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#elif defined(__APPLE__)
+  GTEST_SKIP() << "macOS does not enforce an address-space limit";
 #endif
   testing::TempDir dir;
   const std::string large = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T","x":")" +

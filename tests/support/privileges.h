@@ -41,7 +41,7 @@ inline void giveToOtherUser(const std::string& path) {
 }  // namespace tolvane::testing
 
 // Skips the test, with the reason, unless it runs as root.
-#define TOLVANE_REQUIRE_ROOT(why)                                                  \
-  do {                                                                             \
+#define TOLVANE_REQUIRE_ROOT(why)                                                 \
+  do {                                                                            \
     if (!::tolvane::testing::isRoot()) GTEST_SKIP() << "needs root to " << (why); \
   } while (false)
