@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what a command of the README needs, and only what is missing.
+# Installs what a command of the README needs, and only what is missing:
+# Debian's packages with apt, or on macOS the libraries with Homebrew.
 # Usage: install-deps.sh demo|test
 #   demo: build tools, the four libraries, zsh and python3 (about ten
 #         packages on a minimal Debian);
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
-#         tooling (sanitizers, fuzzing, clang-tidy), file, man-db and lintian
-#         for the package, Node.js with npm for the real agents, and
+#         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
+#         and lintian for the package, autotools for the macOS libraries,
+#         Node.js with npm for the real agents and the cross compiler, and
 #         Python's jsonschema.
 # Safe to run again; needs root (or sudo) when something is missing.
 set -euo pipefail
@@ -19,8 +21,9 @@ demo_packages=(
 test_packages=(
   libgtest-dev
   python3-jsonschema
-  clang clang-tidy libclang-rt-14-dev
+  clang clang-tidy libclang-rt-14-dev llvm
   file man-db groff-base dpkg-dev lintian
+  autoconf automake libtool
 )
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;
@@ -30,6 +33,21 @@ case $set_name in
     exit 64
     ;;
 esac
+
+# macOS: the libraries from Homebrew (static archives where it ships them);
+# the compiler, zsh and python3 come with the system's developer tools.
+if [[ $(uname -s) == Darwin ]]; then
+  command -v brew >/dev/null 2>&1 || { echo "install Homebrew first: https://brew.sh" >&2; exit 1; }
+  formulae=(cmake nlohmann-json libsodium utf8proc)
+  [[ $set_name == test ]] && formulae+=(googletest)
+  for formula in "${formulae[@]}"; do
+    brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula"
+  done
+  if [[ $set_name == test ]] && ! python3 -c 'import jsonschema' 2>/dev/null; then
+    python3 -m pip install --user jsonschema 2>/dev/null || python3 -m pip install --user --break-system-packages jsonschema
+  fi
+  exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,7 +6,8 @@
 # last lines sum them up as they were printed.
 #
 # TOLVANE_OFFLINE=1 leaves out the tests that need the npm registry (the
-# real Claude Code and Codex, ctest label "peers") and says so.
+# real Claude Code and Codex, ctest label "peers"; the macOS cross compiler,
+# label "macos") and says so.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(getconf _NPROCESSORS_ONLN)
@@ -18,8 +19,8 @@ summary=()
 failed=0
 left_out=()
 if [[ $offline == 1 ]]; then
-  left_out=(-LE peers)
-  summary+=("left out (TOLVANE_OFFLINE=1): the peer tests, which install the real agents from the npm registry")
+  left_out=(-LE '^(peers|macos)$')
+  summary+=("left out (TOLVANE_OFFLINE=1): the peer tests and the macOS builds, which install the real agents and the cross compiler from the npm registry")
 fi
 
 # Runs one ctest suite; its summary line and any failed tests go to the summary.
@@ -44,10 +45,10 @@ else
   summary+=("release suite: the build failed"); failed=1
 fi
 
-echo "== sanitizer build (address, undefined), every test but packaging and the real agents"
+echo "== sanitizer build (address, undefined), every test but packaging, the macOS builds and the real agents"
 if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  suite "sanitizer suite" "$root/build/asan" -E '^(install|peers)$'
+  suite "sanitizer suite" "$root/build/asan" -E '^(install|peers|macos)$'
 else
   summary+=("sanitizer suite: the build failed"); failed=1
 fi
