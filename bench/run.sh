@@ -1,65 +1,102 @@
 #!/usr/bin/env bash
-# Times whole-process hook runs beside a minimal C program that makes the
-# same system calls, all in one run so that the ratios are comparable on a
-# shared, noisy machine. Usage: bash bench/run.sh [REPS]
+# Times whole-process hook runs against floors: static C programs that make
+# the same system calls with no JSON, decisions or formatting (floor.c), or
+# only read standard input (read_stdin.c). Each pair is run interleaved
+# (A, B, A, B, ...) so that both see the same load on a shared machine, and
+# each target is printed with its ratio or margin and whether it holds.
+#
+# Usage: bash bench/run.sh [REPS] [REVISION]
+#   REPS      runs of each command per pair (default 400; a fifth of that
+#             for the 1 MiB payloads)
+#   REVISION  a git revision to compare prepare runs with (default: none)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${1:-400}
+revision=${2:-}
 
 bash "$root/scripts/install-deps.sh" demo
 BUILD_DIR="$root/build/bench" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
 bridge="$root/build/bench/tolvane-bridge"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/process_bench" "$root/bench/process_bench.c"
-cc -O2 -o "$work/baseline" "$root/bench/baseline.c"
-cc -O2 -x c -o "$work/empty" - <<<'int main(void) { return 0; }'
+trap 'git -C "$root" worktree remove --force "$work/tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+cc -O2 -o "$work/interleave" "$root/bench/interleave.c"
+cc -O2 -static -o "$work/floor" "$root/bench/floor.c" -lsodium
+cc -O2 -static -o "$work/read_stdin" "$root/bench/read_stdin.c"
 
 python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
 base = {"session_id": "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05", "hook_event_name": "UserPromptSubmit",
         "turn_id": "turn-1", "cwd": "/home/dev/project"}
-recording = dict(base, prompt="p" * 1800)
-open(f"{work}/recording.json", "w").write(json.dumps(recording))
-quiet = dict(base, hook_event_name="SubagentStop", prompt="p" * 1800)
-open(f"{work}/quiet.json", "w").write(json.dumps(quiet))
+open(f"{work}/recording.json", "w").write(json.dumps(dict(base, prompt="p" * 1800)))
+open(f"{work}/quiet.json", "w").write(json.dumps(dict(base, hook_event_name="SubagentStop", prompt="p" * 1800)))
 head = json.dumps(base)[:-1] + ',"prompt":"'
 open(f"{work}/big-string.json", "w").write(head + "p" * (1048576 - len(head) - 2) + '"}')
-items, text = [], head[:-len('"prompt":"')] + '"items":['
+text = head[:-len('"prompt":"')] + '"items":['
 item = '{"role":"user","n":1,"ok":true,"t":"abc"},'
 text += item * ((1048576 - len(text) - 3) // len(item))
 open(f"{work}/many-objects.json", "w").write(text.rstrip(",") + "]}")
 PY
+: >"$work/empty"
+mkdir -p "$work/floor-dir" "$work/project"
 export TOLVANE_EVENT_DIR="$work/base/events"
-mkdir -p "$work/baseline-dir"
+big_reps=$(((reps + 4) / 5))
 
-measure() { "$work/process_bench" "$reps" "$@"; }
-printf '%-44s %10s %10s\n' "case ($reps runs each)" "median ms" "p90 ms"
+failed=0
+row() { printf '%-40s %9s %9s %9s  %s\n' "$@"; }
+# target NAME VALUE OPERATOR LIMIT: prints whether VALUE OPERATOR LIMIT holds.
+verdict() {
+  if python3 -c "import sys; sys.exit(0 if $1 $2 $3 else 1)"; then echo "met"; else failed=1; echo "MISSED"; fi
+}
 
-read -r empty_m empty_p < <(measure "$work/recording.json" "$work/empty")
-read -r base_m base_p < <(measure "$work/recording.json" "$work/baseline" "$work/baseline-dir")
-read -r rec_m rec_p < <(measure "$work/recording.json" "$bridge" hook codex)
-read -r quiet_m quiet_p < <(measure "$work/quiet.json" "$bridge" hook codex)
-read -r big_m big_p < <(measure "$work/big-string.json" "$bridge" hook codex)
-read -r many_m many_p < <(measure "$work/many-objects.json" "$bridge" hook codex)
+echo "== pairs, interleaved; times are medians in ms (90th percentile), memory the peak RSS in KiB"
+row "case" "floor" "bridge" "peak RSS" ""
+read -r f_m f_p f_r b_m b_p b_r < <("$work/interleave" "$reps" "$work/recording.json" "$work/floor" "$work/floor-dir" -- \
+  "$work/recording.json" "$bridge" hook codex)
+row "recording run, 2 KB" "$f_m ($f_p)" "$b_m ($b_p)" "$b_r"
+rec_ratio=$(python3 -c "print(f'{$b_m / $f_m:.2f}')")
+rec_rss=$b_r
+read -r q_f q_fp _ q_b q_bp q_r < <("$work/interleave" "$reps" "$work/quiet.json" "$work/read_stdin" -- \
+  "$work/quiet.json" "$bridge" hook codex)
+row "quiet end, 2 KB (floor: read stdin)" "$q_f ($q_fp)" "$q_b ($q_bp)" "$q_r"
+quiet_ratio=$(python3 -c "print(f'{$q_b / $q_f:.2f}')")
+read -r s_f s_fp _ s_b s_bp s_r < <("$work/interleave" "$big_reps" "$work/big-string.json" "$work/floor" "$work/floor-dir" -- \
+  "$work/big-string.json" "$bridge" hook codex)
+row "1 MiB payload, one big string" "$s_f ($s_fp)" "$s_b ($s_bp)" "$s_r"
+read -r o_f o_fp _ o_b o_bp o_r < <("$work/interleave" "$big_reps" "$work/many-objects.json" "$work/floor" \
+  "$work/floor-dir" -- "$work/many-objects.json" "$bridge" hook codex)
+row "1 MiB payload, many small objects" "$o_f ($o_fp)" "$o_b ($o_bp)" "$o_r"
+string_margin=$(python3 -c "print(f'{$s_b - $s_f:.2f}')")
+objects_margin=$(python3 -c "print(f'{$o_b - $o_f:.2f}')")
 
-printf '%-44s %10s %10s\n' "empty C program (process start)" "$empty_m" "$empty_p"
-printf '%-44s %10s %10s\n' "baseline C program, same system calls" "$base_m" "$base_p"
-printf '%-44s %10s %10s\n' "hook: recording run, 2 KB payload" "$rec_m" "$rec_p"
-printf '%-44s %10s %10s\n' "hook: quiet end, 2 KB payload" "$quiet_m" "$quiet_p"
-printf '%-44s %10s %10s\n' "hook: 1 MiB payload, one big string" "$big_m" "$big_p"
-printf '%-44s %10s %10s\n' "hook: 1 MiB payload, many small objects" "$many_m" "$many_p"
-python3 -c "print(f'recording run / baseline: {float($rec_m) / float($base_m):.2f} (target 1.2 or less)')"
-python3 -c "print(f'1 MiB payloads: {max(float($big_m), float($many_m)):.1f} ms at most (target 15 ms)')"
+echo
+echo "== targets"
+echo "recording run: $rec_ratio times the floor (at most 1.10): $(verdict "$rec_ratio" '<=' 1.10)"
+echo "quiet end: $quiet_ratio times the floor (at most 1.10): $(verdict "$quiet_ratio" '<=' 1.10)"
+echo "1 MiB, one big string: floor + $string_margin ms (at most + 3): $(verdict "$string_margin" '<=' 3)"
+echo "1 MiB, many small objects: floor + $objects_margin ms (at most + 3): $(verdict "$objects_margin" '<=' 3)"
+mib=1024
+echo "peak RSS, 2 KB: $rec_rss KiB (at most 3 MiB + 4 KiB): $(verdict "$rec_rss" '<=' "3 * $mib + 4")"
+echo "peak RSS, 1 MiB: $(((s_r > o_r) ? s_r : o_r)) KiB (at most 5 MiB): $(verdict "$(((s_r > o_r) ? s_r : o_r))" '<=' "5 * $mib")"
+
+if [[ -n $revision ]]; then
+  git -C "$root" worktree add --detach "$work/tree" "$revision" >/dev/null 2>&1
+  BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
+  read -r p_o p_op _ p_n p_np _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tree/build/tolvane-bridge" \
+    prepare codex --project "$work/project" --tool-path /bin/true -- "$work/empty" "$bridge" prepare codex \
+    --project "$work/project" --tool-path /bin/true)
+  echo "prepare: $p_n ms ($p_np) now, $p_o ms ($p_op) at $revision (no slower): $(verdict "$p_n" '<=' "$p_o * 1.05")"
+fi
 
 # Instruction counts do not depend on the machine's load: a steadier figure
 # for comparing builds than the times above.
 if command -v valgrind >/dev/null 2>&1; then
-  echo "instructions per run (callgrind):"
+  echo
+  echo "== instructions per run (callgrind)"
   for name in recording quiet big-string many-objects; do
     count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bridge" hook codex <"$work/$name.json" 2>&1 |
       grep -oE 'refs: +[0-9,]+' | grep -oE '[0-9,]+$')
     printf '  %-16s %s\n' "$name" "$count"
   done
 fi
+exit $failed

@@ -24,16 +24,7 @@ void writeText(int fd, std::string_view text) {
 
 }  // namespace
 
-EnvironmentSnapshot environmentSnapshot(char** environment) {
-  EnvironmentSnapshot snapshot;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    snapshot.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return snapshot;
-}
+EnvironmentSnapshot environmentSnapshot(char** environment) { return EnvironmentSnapshot::ofProcess(environment); }
 
 int dispatch(ProcessContext& context) {
   const std::vector<std::string>& arguments = context.arguments;

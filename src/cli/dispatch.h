@@ -25,8 +25,8 @@ inline constexpr std::string_view kUsageText =
 inline constexpr std::string_view kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
 inline constexpr std::string_view kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
 
-// The environment copied once into a map; later lookups never see the live
-// environment. For a repeated name the first entry wins, as getenv does.
+// The environment, taken once; later lookups never see the live
+// environment.
 EnvironmentSnapshot environmentSnapshot(char** environment);
 
 // What the process hands to the dispatch. The seams (file system, clock,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "hook/payload.h"
 #include "records/failure.h"
@@ -21,10 +23,21 @@ struct HookInput {
   std::string hookEventName;
 };
 
+// The bytes read from standard input, read straight into place.
+class PayloadBytes {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  friend Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 // All of standard input, up to 1,048,576 bytes (more is invalidPayload).
 // Reads interrupted by a signal are repeated; a failed read (not its end)
 // fails with that read's system error.
-Result<std::string> readPayloadBytes(FileSystem& fs, int fd);
+Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd);
 
 // Builds the HookInput from a read payload: "session_id" as bounded text
 // (160), "hook_event_name" as bounded text (80); either missing or unusable

@@ -2,9 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace tolvane {
 
@@ -46,6 +47,40 @@ bool isUtf8(const unsigned char* p, const unsigned char* end) {
   return true;
 }
 
+bool isPlain(unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; }
+
+// The index of the first byte, in memory order, whose high bit is set in a
+// word loaded with memcpy.
+int firstMarkedByte(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marks) / 8;
+  return std::countl_zero(marks) / 8;
+}
+
+// The end of the run of plain bytes that starts at `p` inside a string:
+// the first quotation mark, backslash or control byte, or `end`. Most
+// strings of a payload are short keys and words, taken byte by byte; the
+// long ones (prompts, file contents, never kept) eight bytes at a time.
+const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
+  constexpr std::ptrdiff_t kShort = 16;
+  for (const unsigned char* stop = end - p > kShort ? p + kShort : end; p < stop; ++p) {
+    if (!isPlain(*p)) return p;
+  }
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  // The high bit of each byte of `word` below `limit` (at most 0x80) is set,
+  // and exactly so up to the first such byte: enough to find that one.
+  const auto below = [](std::uint64_t word, std::uint64_t limit) { return (word - kOnes * limit) & ~word & kHighBits; };
+  while (end - p >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t hits = below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) | below(word, 0x20);
+    if (hits != 0) return p + firstMarkedByte(hits);
+    p += 8;
+  }
+  while (p < end && isPlain(*p)) ++p;
+  return p;
+}
+
 int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -66,12 +101,21 @@ class Scanner {
   bool scan(Payload& payload, bool& isObject);
 
  private:
-  enum class Expect { value, firstKey, key, afterValue };
-
+  // Every byte above the space is no whitespace: one test in the common case.
   void skipWhitespace() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    while (p_ < end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   bool scanString(std::string* decoded);
+  // The same, for a string that is not kept: checked, not decoded.
+  bool skipString() {
+    ++p_;
+    for (;;) {
+      p_ = plainRunEnd(p_, end_);
+      if (p_ == end_ || *p_ < 0x20) return false;
+      if (*p_++ == '"') return true;
+      if (!scanEscape(nullptr)) return false;
+    }
+  }
   bool scanEscape(std::string* decoded);
   bool scanHex4(unsigned& value);
   bool scanNumber();
@@ -156,7 +200,7 @@ bool Scanner::scanString(std::string* decoded) {
   ++p_;
   for (;;) {
     const unsigned char* start = p_;
-    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20) ++p_;
+    p_ = plainRunEnd(p_, end_);
     if (decoded != nullptr) decoded->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
     if (p_ == end_ || *p_ < 0x20) return false;  // unterminated, or a raw control character
     if (*p_ == '"') {
@@ -193,109 +237,139 @@ bool Scanner::scanNumber() {
 }
 
 bool Scanner::scanWord(std::string_view word) {
-  if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
-    return false;
+  if (static_cast<std::size_t>(end_ - p_) < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (p_[i] != static_cast<unsigned char>(word[i])) return false;
   }
   p_ += word.size();
   return true;
 }
 
+// The grammar as a state machine whose states are labels: every transition
+// is a direct jump, which keeps the branch predictor on the data rather
+// than on a dispatch (a payload can hold hundreds of thousands of tokens).
 bool Scanner::scan(Payload& payload, bool& isObject) {
   if (!isUtf8(p_, end_)) return false;
   // A leading byte-order mark is skipped, as the records' reader does.
   if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
 
-  std::vector<bool> stack;  // true for an object, false for an array
-  int kept = -1;            // a kept member's index while its value is read
-  std::string keyText;
-  Expect expect = Expect::value;
-  isObject = false;
-  for (;;) {
-    skipWhitespace();
-    switch (expect) {
-      case Expect::value: {
-        if (p_ == end_) return false;
-        PayloadValue value;
-        switch (*p_) {
-          case '{':
-          case '[': {
-            const bool object = *p_ == '{';
-            ++p_;
-            if (stack.empty()) isObject = object;
-            value.type = object ? PayloadType::object : PayloadType::array;
-            if (kept >= 0) payload.set(static_cast<PayloadKey>(kept), std::move(value));
-            kept = -1;
-            stack.push_back(object);
-            expect = object ? Expect::firstKey : Expect::value;
-            if (!object) {
-              skipWhitespace();
-              if (p_ < end_ && *p_ == ']') {
-                ++p_;
-                stack.pop_back();
-                expect = Expect::afterValue;
-              }
-            }
-            continue;
-          }
-          case '"':
-            value.type = PayloadType::string;
-            if (!scanString(kept >= 0 ? &value.text : nullptr)) return false;
-            break;
-          case 't':
-          case 'f':
-            value.type = PayloadType::boolean;
-            value.truth = *p_ == 't';
-            if (!scanWord(value.truth ? "true" : "false")) return false;
-            break;
-          case 'n':
-            if (!scanWord("null")) return false;
-            break;
-          default:
-            value.type = PayloadType::number;
-            if (!scanNumber()) return false;
-            break;
-        }
-        if (kept >= 0) payload.set(static_cast<PayloadKey>(kept), std::move(value));
-        kept = -1;
-        expect = Expect::afterValue;
-        continue;
-      }
-      case Expect::firstKey:
-        if (p_ < end_ && *p_ == '}') {
-          ++p_;
-          stack.pop_back();
-          expect = Expect::afterValue;
-          continue;
-        }
-        [[fallthrough]];
-      case Expect::key: {
-        if (p_ == end_ || *p_ != '"') return false;
-        // Only the top-level object's own keys decide what is kept.
-        const bool topLevel = stack.size() == 1 && isObject;
-        keyText.clear();
-        if (!scanString(topLevel ? &keyText : nullptr)) return false;
-        if (topLevel) kept = keptIndex(keyText);
-        skipWhitespace();
-        if (p_ == end_ || *p_ != ':') return false;
-        ++p_;
-        expect = Expect::value;
-        continue;
-      }
-      case Expect::afterValue:
-        if (stack.empty()) return p_ == end_;
-        if (p_ == end_) return false;
-        if (*p_ == ',') {
-          ++p_;
-          expect = stack.back() ? Expect::key : Expect::value;
-          continue;
-        }
-        const unsigned char closing = stack.back() ? '}' : ']';
-        if (*p_ != closing) return false;
-        ++p_;
-        stack.pop_back();
-        continue;
+  // The open containers, innermost last: '}' for an object, ']' for an
+  // array, the byte that closes it. A valid text of n bytes nests at most
+  // n / 2 deep (each container takes two bytes): one that opens more is
+  // refused when it tries.
+  // Payloads nest a few levels deep: a small stack on the stack, moved to
+  // the heap only when a text nests deeper.
+  constexpr std::size_t kShallow = 64;
+  unsigned char shallow[kShallow];
+  const std::size_t most = static_cast<std::size_t>(end_ - p_) / 2 + 1;
+  std::unique_ptr<unsigned char[]> deep;
+  unsigned char* stack = shallow;
+  std::size_t room = kShallow;
+  std::size_t depth = 0;
+  const auto push = [&](unsigned char closing) {
+    if (depth == most) return false;
+    if (depth == room) {
+      deep.reset(new unsigned char[most]);
+      std::memcpy(deep.get(), shallow, depth);
+      stack = deep.get();
+      room = most;
     }
+    stack[depth++] = closing;
+    return true;
+  };
+  PayloadValue* kept = nullptr;  // the kept member whose value is read next
+  std::string keyText;
+  isObject = false;
+  const auto at = [this](unsigned char c) { return p_ < end_ && *p_ == c; };
+
+value:
+  skipWhitespace();
+  if (p_ == end_) return false;
+  switch (*p_) {
+    case '{':
+      ++p_;
+      if (depth == 0) isObject = true;
+      if (kept != nullptr) kept->type = PayloadType::object;
+      kept = nullptr;
+      if (!push('}')) return false;
+      skipWhitespace();
+      if (at('}')) {
+        ++p_;
+        --depth;
+        goto afterValue;
+      }
+      goto key;
+    case '[':
+      ++p_;
+      if (kept != nullptr) kept->type = PayloadType::array;
+      kept = nullptr;
+      if (!push(']')) return false;
+      skipWhitespace();
+      if (at(']')) {
+        ++p_;
+        --depth;
+        goto afterValue;
+      }
+      goto value;
+    case '"':
+      if (kept == nullptr) {
+        if (!skipString()) return false;
+        break;
+      }
+      if (!scanString(&kept->text)) return false;
+      kept->type = PayloadType::string;
+      break;
+    case 't':
+    case 'f': {
+      const bool truth = *p_ == 't';
+      if (!scanWord(truth ? "true" : "false")) return false;
+      if (kept != nullptr) {
+        kept->type = PayloadType::boolean;
+        kept->truth = truth;
+      }
+      break;
+    }
+    case 'n':
+      if (!scanWord("null")) return false;
+      break;  // a reset member is already a null
+    default:
+      if (!scanNumber()) return false;
+      if (kept != nullptr) kept->type = PayloadType::number;
+      break;
   }
+  kept = nullptr;
+
+afterValue:
+  skipWhitespace();
+  if (depth == 0) return p_ == end_;
+  if (p_ == end_) return false;
+  if (*p_ == ',') {
+    ++p_;
+    if (stack[depth - 1] == ']') goto value;
+    skipWhitespace();
+    goto key;
+  }
+  if (*p_ != stack[depth - 1]) return false;
+  ++p_;
+  --depth;
+  goto afterValue;
+
+key:
+  if (!at('"')) return false;
+  // Only the top-level object's own keys decide what is kept.
+  if (depth == 1 && isObject) {
+    keyText.clear();
+    if (!scanString(&keyText)) return false;
+    const int index = keptIndex(keyText);
+    // A later duplicate key replaces an earlier one, whole.
+    if (index >= 0) kept = &payload.reset(static_cast<PayloadKey>(index));
+  } else if (!skipString()) {
+    return false;
+  }
+  skipWhitespace();
+  if (!at(':')) return false;
+  ++p_;
+  goto value;
 }
 
 }  // namespace
@@ -319,6 +393,8 @@ bool Payload::isTrue(PayloadKey key) const {
 }
 
 void Payload::set(PayloadKey key, PayloadValue value) { members_[static_cast<std::size_t>(key)] = std::move(value); }
+
+PayloadValue& Payload::reset(PayloadKey key) { return members_[static_cast<std::size_t>(key)].emplace(); }
 
 Result<Payload> readPayload(std::string_view text) {
   Payload payload;

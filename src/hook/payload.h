@@ -60,6 +60,8 @@ class Payload {
   bool isTrue(PayloadKey key) const;
   // A later duplicate key replaces an earlier one.
   void set(PayloadKey key, PayloadValue value);
+  // The member made anew (a null), for the reader to fill in.
+  PayloadValue& reset(PayloadKey key);
 
  private:
   std::array<std::optional<PayloadValue>, kPayloadKeyCount> members_;

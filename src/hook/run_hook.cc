@@ -17,9 +17,9 @@ Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
   if (!isOneOf(tool, kToolNames)) return Failure::bridge(BridgeError::invalidArguments);
 
   Result<HookInput> made = [&]() -> Result<HookInput> {
-    Result<std::string> bytes = readPayloadBytes(context.fs, context.inputFd);
+    Result<PayloadBytes> bytes = readPayloadBytes(context.fs, context.inputFd);
     if (!bytes.ok()) return bytes.failure();
-    Result<Payload> payload = readPayload(bytes.value());
+    Result<Payload> payload = readPayload(bytes.value().view());
     if (!payload.ok()) return payload.failure();
     return makeHookInput(tool, std::move(payload).value());
   }();

@@ -1,32 +1,13 @@
 #include "storage/events_directory.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <vector>
-
 #include "storage/paths.h"
 
 namespace tolvane {
 
-namespace {
-
-// Large enough for any user database entry seen in practice.
-constexpr std::size_t kPasswdBufferSize = 16384;
-
-}  // namespace
-
 std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) {
   auto home = lookupEnvironment(environment, "HOME");
   if (home && !home->empty() && home->front() == '/') return home;
-  std::vector<char> buffer(kPasswdBufferSize);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
+  return std::nullopt;
 }
 
 Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {

@@ -15,7 +15,10 @@ namespace tolvane {
 inline constexpr const char* kDefaultEventsSubpath = "Library/Application Support/Tolvane/events";
 
 // The current user's home directory: HOME from the snapshot when it is an
-// absolute path, otherwise the user database entry of the real user ID.
+// absolute path, otherwise absent. Not the user database: reading it from a
+// statically linked program loads the C library's NSS modules, whose setup
+// was a tenth of every hook run (bench/README.md), for a case (no HOME) that
+// the agents and the launchers never give.
 std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment);
 
 using HomeLookup = std::optional<std::string> (*)(const EnvironmentSnapshot& environment);

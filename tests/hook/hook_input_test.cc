@@ -53,14 +53,18 @@ TEST(PayloadIntake, RequiredFields) {
 TEST(ReadPayloadBytes, LimitIsExact) {
   testing::TempDir dir;
   PosixFileSystem fs;
-  for (const std::size_t size : {kPayloadLimit, kPayloadLimit + 1}) {
-    testing::writeFile(dir / "in", std::string(size, ' '));
+  // Around the first piece's room too, where the buffer grows once.
+  for (const std::size_t size : {std::size_t{0}, kReadPieceSize - 1, kReadPieceSize, kReadPieceSize + 1,
+                                 kPayloadLimit - 1, kPayloadLimit, kPayloadLimit + 1}) {
+    std::string content(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
+    testing::writeFile(dir / "in", content);
     const int fd = ::open((dir / "in").c_str(), O_RDONLY);
     const auto bytes = readPayloadBytes(fs, fd);
     ::close(fd);
-    if (size == kPayloadLimit) {
-      ASSERT_TRUE(bytes.ok());
-      EXPECT_EQ(bytes.value().size(), size);
+    if (size <= kPayloadLimit) {
+      ASSERT_TRUE(bytes.ok()) << size;
+      EXPECT_EQ(bytes.value().view(), content) << size;
     } else {
       EXPECT_TRUE(bytes.failure().is(BridgeError::invalidPayload));
     }
@@ -76,7 +80,7 @@ TEST(ReadPayloadBytes, InterruptedReadsAreRepeatedAndAFailedReadIsAnError) {
   const auto bytes = readPayloadBytes(interrupted, fd);
   ::close(fd);
   ASSERT_TRUE(bytes.ok());
-  EXPECT_EQ(bytes.value(), std::string(50000, 'x'));
+  EXPECT_EQ(bytes.value().view(), std::string(50000, 'x'));
 
   testing::FaultyFileSystem fs;
   fs.inject({testing::FaultyFileSystem::Call::read, 1, EIO});

@@ -88,6 +88,17 @@ TEST(ReadPayload, StringsAreDecoded) {
     ASSERT_TRUE(result.ok()) << c.json;
     EXPECT_EQ(result.value().string(PayloadKey::cwd), c.text) << c.json;
   }
+  // Wherever an escape, the closing quotation mark or a raw control byte
+  // falls within the bytes the reader takes eight at a time.
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a'), after(19 - at, 'b');
+    EXPECT_EQ(readPayload(R"({"cwd":")" + before + R"(\n)" + after + R"("})").value().string(PayloadKey::cwd),
+              before + "\n" + after)
+        << at;
+    EXPECT_EQ(readPayload(R"({"cwd":")" + before + R"("})").value().string(PayloadKey::cwd), before) << at;
+    EXPECT_TRUE(isJsonError(readPayload(R"({"cwd":")" + before + "\x1f" + after + R"("})"))) << at;
+    EXPECT_TRUE(isJsonError(readPayload(R"({"x":")" + before + "\x7f\x01" + after + R"("})"))) << at;
+  }
   // Keys are decoded before they are matched.
   EXPECT_EQ(readPayload(R"({"session\u005fid":"s"})").value().string(PayloadKey::sessionId), "s");
   EXPECT_FALSE(readPayload(R"({"Session_id":"s"})").value().has(PayloadKey::sessionId));

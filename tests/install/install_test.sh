@@ -65,8 +65,7 @@ lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2
   fail "lintian"
 }
 [[ $(grep -cE "^[EW]:" "$work/lintian") -eq 0 ]] || { cat "$work/lintian" >&2; fail "lintian tags"; }
+# Linked statically: the package depends on nothing.
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* ]] || fail "deb declares no C library dependency: '$depends'"
-if [[ $depends == *libstdc++* || $depends == *libsodium* || $depends == *libutf8proc* || $depends == *libuuid* ]]; then
-  fail "deb still depends on a statically linked library: $depends"
-fi
+[[ -z $depends ]] || fail "deb depends on '$depends', though the binary is static"
+file -b "$build/tolvane-bridge" | grep -q "statically linked" || fail "not static: $(file -b "$build/tolvane-bridge")"

@@ -236,7 +236,7 @@ TEST_F(RunPrepareTest, FailuresPrintNothingAndLeaveNoLauncher) {
   EXPECT_EQ(testing::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000002"),
             std::vector<std::string>{"hooks.json"});
 
-  environment["TOLVANE_EVENT_DIR"] = "relative";
+  environment = EnvironmentSnapshot{{"TOLVANE_EVENT_DIR", "relative"}};
   EXPECT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::unsafePath));
   EXPECT_EQ(printed(), "");
 }

@@ -357,6 +357,25 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
   EXPECT_EQ(testing::readFile(dir / "elsewhere.json"), valid) << "a link's target is never written";
 }
 
+// Without HOME, and without TOLVANE_EVENT_DIR, there is no events
+// directory to write to: the run refuses, whatever the user database says.
+TEST(HookProcessHome, NoHomeAndNoOverrideRecordsNothing) {
+  testing::TempDir dir;
+  for (const std::map<std::string, std::string>& environment :
+       {std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}},
+        std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", "relative/home"}}}) {
+    testing::ProcessSetup setup;
+    setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+    setup.environment = environment;
+    setup.workingDirectory = dir.path();
+    setup.input = R"({"session_id":"s","hook_event_name":"SessionStart"})";
+    const ProcessResult result = runProcess(setup);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, kHookNotice);
+    EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST_F(HookProcess, ModesUnderUmasks) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}}) {
     const std::string session = "s" + std::to_string(mask);

@@ -50,7 +50,12 @@ TEST(EventsDirectory, OverrideAndDefault) {
   EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, noHome).ok());
   EXPECT_EQ(eventsDirectory({{"HOME", "/h"}}).value(), "/h/Library/Application Support/Tolvane/events");
   EXPECT_EQ(homeDirectory({{"HOME", "/h"}}), "/h");
-  EXPECT_TRUE(homeDirectory({{"HOME", "relative"}}).value_or("/").starts_with("/"));
+  // Without an absolute HOME there is no home: the default is refused.
+  for (const EnvironmentSnapshot& environment :
+       {EnvironmentSnapshot{}, EnvironmentSnapshot{{"HOME", "relative"}}, EnvironmentSnapshot{{"HOME", ""}}}) {
+    EXPECT_EQ(homeDirectory(environment), std::nullopt);
+    EXPECT_TRUE(eventsDirectory(environment).failure().is(BridgeError::unsafePath));
+  }
 }
 
 // The open handle really is the directory at the path.

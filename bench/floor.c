@@ -1,0 +1,88 @@
+/* The floor for a recording hook run: a minimal C program, linked
+   statically like the bridge, that makes the same system calls as one (read
+   the payload in 16 KiB pieces, the mask check, open and check the events
+   and state directories by handle, take the session lock, read the state
+   file, write the state file and the event file atomically with fsync,
+   release the lock) and the same digests (two SHA-256), with no parsing,
+   decisions or formatting. Usage: floor DIR (DIR/events, DIR/bridge-state). */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <sodium/crypto_hash_sha256.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static int holdDirectory(const char* path) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    mkdir(path, 0700);
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  struct stat st;
+  fstat(fd, &st);
+  return fd;
+}
+
+static void writeAtomically(int dir, const char* name, const char* bytes) {
+  struct stat st;
+  unsigned char random[16];
+  char tmp[64];
+  fstat(dir, &st);
+  getrandom(random, sizeof random, GRND_NONBLOCK);
+  snprintf(tmp, sizeof tmp, ".%02X%02X%02X%02X-0000-4000-8000-000000000000.tmp", random[0], random[1], random[2],
+           random[3]);
+  const int fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  write(fd, bytes, strlen(bytes));
+  fsync(fd);
+  renameat(dir, tmp, dir, name);
+  close(fd);
+}
+
+int main(int argc, char** argv) {
+  size_t capacity = 16384, used = 0;
+  char* buffer = malloc(capacity);
+  ssize_t got;
+  for (;;) {
+    if (capacity - used < 16384) buffer = realloc(buffer, capacity *= 2);
+    if ((got = read(0, buffer + used, 16384)) <= 0) break;
+    used += (size_t)got;
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, (const unsigned char*)buffer, used < 200 ? used : 200);
+  const mode_t mask = umask(0);
+  umask(mask);
+  char events[4096], state[4096];
+  snprintf(events, sizeof events, "%s/events", argc > 1 ? argv[1] : ".");
+  snprintf(state, sizeof state, "%s/bridge-state", argc > 1 ? argv[1] : ".");
+  const int eventsFd = holdDirectory(events);
+  const int stateFd = holdDirectory(state);
+  int lockFd = openat(stateFd, "session.lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (lockFd < 0) lockFd = openat(stateFd, "session.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st;
+  fstat(lockFd, &st);
+  flock(lockFd, LOCK_EX);
+  if (fstatat(stateFd, "session.json", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const int fd = openat(stateFd, "session.json", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    char content[4097];
+    fstat(fd, &st);
+    while (read(fd, content, sizeof content) > 0) {
+    }
+    close(fd);
+  }
+  crypto_hash_sha256(digest, (const unsigned char*)buffer, 64);
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  writeAtomically(stateFd, "session.json", "{\"lastEvent\":\"started\",\"waitSequence\":0}");
+  writeAtomically(eventsFd, "event.json", "{\"event\":\"started\",\"version\":1}");
+  flock(lockFd, LOCK_UN);
+  close(lockFd);
+  close(stateFd);
+  close(eventsFd);
+  free(buffer);
+  return 0;
+}

@@ -1,0 +1,72 @@
+/* Times whole-process runs of two commands, interleaved (A, B, A, B, ...)
+   so that both see the same machine load: each run gets its payload file on
+   standard input, output discarded. Prints, for A then B, the median and
+   90th percentile wall time in milliseconds and the largest peak resident
+   set size in KiB.
+   Usage: interleave REPS PAYLOAD_A COMMAND_A [ARGS...] -- PAYLOAD_B COMMAND_B [ARGS...] */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static int compare(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+/* One run; returns milliseconds, and the peak RSS in KiB through `rss`. */
+static double runOnce(const char* payload, char** command, long* rss) {
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open(payload, O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(command[0], command);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  wait4(child, &status, 0, &usage);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s failed\n", command[0]);
+    exit(1);
+  }
+  if (usage.ru_maxrss > *rss) *rss = usage.ru_maxrss;
+  return (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
+}
+
+int main(int argc, char** argv) {
+  int split = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--") == 0) split = i;
+  }
+  if (argc < 6 || split < 4 || split > argc - 3) {
+    fprintf(stderr, "usage: interleave REPS PAYLOAD_A COMMAND_A [ARGS...] -- PAYLOAD_B COMMAND_B [ARGS...]\n");
+    return 64;
+  }
+  argv[split] = NULL;
+  const int reps = atoi(argv[1]);
+  double* times[2] = {calloc((size_t)reps, sizeof(double)), calloc((size_t)reps, sizeof(double))};
+  long rss[2] = {0, 0};
+  char* payload[2] = {argv[2], argv[split + 1]};
+  char** command[2] = {argv + 3, argv + split + 2};
+  for (int i = 0; i < reps; ++i) {
+    for (int which = 0; which < 2; ++which) times[which][i] = runOnce(payload[which], command[which], &rss[which]);
+  }
+  for (int which = 0; which < 2; ++which) {
+    qsort(times[which], (size_t)reps, sizeof(double), compare);
+    printf("%.3f %.3f %ld%s", times[which][reps / 2], times[which][(reps * 9) / 10], rss[which],
+           which == 0 ? " " : "\n");
+  }
+  return 0;
+}
