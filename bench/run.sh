@@ -6,19 +6,23 @@
 # each target is printed with its ratio or margin and whether it holds.
 #
 # Usage: bash bench/run.sh [REPS] [REVISION]
-#   REPS      runs of each command per pair (default 400; a fifth of that
+#   REPS      runs of each command per pair (default 2000; a tenth of that
 #             for the 1 MiB payloads)
 #   REVISION  a git revision to compare prepare runs with (default: none)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-reps=${1:-400}
+reps=${1:-2000}
 revision=${2:-}
 
 bash "$root/scripts/install-deps.sh" demo
 BUILD_DIR="$root/build/bench" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
-bridge="$root/build/bench/tolvane-bridge"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bench.XXXXXX")
 trap 'git -C "$root" worktree remove --force "$work/tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# Every program runs from the same directory: a page fault in an executable
+# costs what its file system makes it cost, and the build tree may lie on a
+# slower one than the temporary directory.
+cp "$root/build/bench/tolvane-bridge" "$work/tolvane-bridge"
+bridge="$work/tolvane-bridge"
 cc -O2 -o "$work/interleave" "$root/bench/interleave.c"
 cc -O2 -static -o "$work/floor" "$root/bench/floor.c" -lsodium
 cc -O2 -static -o "$work/read_stdin" "$root/bench/read_stdin.c"
@@ -40,7 +44,7 @@ PY
 : >"$work/empty"
 mkdir -p "$work/floor-dir" "$work/project"
 export TOLVANE_EVENT_DIR="$work/base/events"
-big_reps=$(((reps + 4) / 5))
+big_reps=$(((reps + 9) / 10))
 
 failed=0
 row() { printf '%-40s %9s %9s %9s  %s\n' "$@"; }
@@ -82,7 +86,8 @@ echo "peak RSS, 1 MiB: $(((s_r > o_r) ? s_r : o_r)) KiB (at most 5 MiB): $(verdi
 if [[ -n $revision ]]; then
   git -C "$root" worktree add --detach "$work/tree" "$revision" >/dev/null 2>&1
   BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
-  read -r p_o p_op _ p_n p_np _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tree/build/tolvane-bridge" \
+  cp "$work/tree/build/tolvane-bridge" "$work/tolvane-bridge-then"
+  read -r p_o p_op _ p_n p_np _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tolvane-bridge-then" \
     prepare codex --project "$work/project" --tool-path /bin/true -- "$work/empty" "$bridge" prepare codex \
     --project "$work/project" --tool-path /bin/true)
   echo "prepare: $p_n ms ($p_np) now, $p_o ms ($p_op) at $revision (no slower): $(verdict "$p_n" '<=' "$p_o * 1.05")"

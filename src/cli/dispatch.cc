@@ -24,9 +24,9 @@ void writeText(int fd, std::string_view text) {
 
 }  // namespace
 
-EnvironmentSnapshot environmentSnapshot(char** environment) { return EnvironmentSnapshot::ofProcess(environment); }
+[[gnu::hot]] EnvironmentSnapshot environmentSnapshot(char** environment) { return EnvironmentSnapshot::ofProcess(environment); }
 
-int dispatch(ProcessContext& context) {
+[[gnu::hot]] int dispatch(ProcessContext& context) {
   const std::vector<std::string>& arguments = context.arguments;
   if (arguments.size() < 2) {
     writeText(context.errorFd, kUsageText);
@@ -75,7 +75,7 @@ int failedStart(int argc, char** argv, int errorFd) {
   return kExitUsage;
 }
 
-void reopenClosedStandardDescriptors() {
+[[gnu::hot]] void reopenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       // open returns the lowest free number, which is this one.

@@ -8,7 +8,7 @@
 // declare it in every mode.
 extern char** environ;  // NOLINT(readability-redundant-declaration): glibc declares it, macOS does not
 
-int main(int argc, char** argv) {
+[[gnu::hot]] int main(int argc, char** argv) {
   tolvane::reopenClosedStandardDescriptors();
   // A reader that went away must not turn a notice into death by SIGPIPE,
   // nor a file-size limit a write into death by SIGXFSZ: the write then

@@ -26,7 +26,7 @@ EventWord classifyStop(const Payload& payload) {
 
 }  // namespace
 
-std::optional<EventWord> classification(const HookInput& input) {
+[[gnu::hot]] std::optional<EventWord> classification(const HookInput& input) {
   if (input.payload.has(PayloadKey::agentId)) return std::nullopt;
   const std::string& name = input.hookEventName;
   if (name.starts_with("Subagent")) return std::nullopt;

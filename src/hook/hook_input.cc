@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd) {
+[[gnu::hot]] Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd) {
   // Most payloads are a few KiB and fit the first piece's room. A larger one
   // gets room for the whole limit at once, so that it is copied only once
   // (the first piece) and only the pages it fills are ever touched. One
@@ -36,7 +36,7 @@ Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd) {
   }
 }
 
-Result<HookInput> makeHookInput(std::string tool, Payload payload) {
+[[gnu::hot]] Result<HookInput> makeHookInput(std::string tool, Payload payload) {
   auto sessionID = boundedString(payload.string(PayloadKey::sessionId), kIdentifierLimit);
   if (!sessionID) return Failure::bridge(BridgeError::invalidPayload);
   auto hookEventName = boundedString(payload.string(PayloadKey::hookEventName), kHookEventNameLimit);

@@ -28,7 +28,7 @@ int keptIndex(std::string_view text) {
 // anyway, so one pass over everything settles it for the grammar below.
 // utf8proc decides each multi-byte sequence; runs of ASCII are skipped
 // eight bytes at a time.
-bool isUtf8(const unsigned char* p, const unsigned char* end) {
+[[gnu::hot]] bool isUtf8(const unsigned char* p, const unsigned char* end) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   while (p < end) {
     while (end - p >= 8) {
@@ -60,7 +60,7 @@ int firstMarkedByte(std::uint64_t marks) {
 // the first quotation mark, backslash or control byte, or `end`. Most
 // strings of a payload are short keys and words, taken byte by byte; the
 // long ones (prompts, file contents, never kept) eight bytes at a time.
-const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
+[[gnu::hot]] const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
   constexpr std::ptrdiff_t kShort = 16;
   for (const unsigned char* stop = end - p > kShort ? p + kShort : end; p < stop; ++p) {
     if (!isPlain(*p)) return p;
@@ -196,7 +196,7 @@ bool Scanner::scanEscape(std::string* decoded) {
 }
 
 // At the opening quotation mark; leaves the position after the closing one.
-bool Scanner::scanString(std::string* decoded) {
+[[gnu::hot]] bool Scanner::scanString(std::string* decoded) {
   ++p_;
   for (;;) {
     const unsigned char* start = p_;
@@ -248,7 +248,7 @@ bool Scanner::scanWord(std::string_view word) {
 // The grammar as a state machine whose states are labels: every transition
 // is a direct jump, which keeps the branch predictor on the data rather
 // than on a dispatch (a payload can hold hundreds of thousands of tokens).
-bool Scanner::scan(Payload& payload, bool& isObject) {
+[[gnu::hot]] bool Scanner::scan(Payload& payload, bool& isObject) {
   if (!isUtf8(p_, end_)) return false;
   // A leading byte-order mark is skipped, as the records' reader does.
   if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
@@ -396,7 +396,7 @@ void Payload::set(PayloadKey key, PayloadValue value) { members_[static_cast<std
 
 PayloadValue& Payload::reset(PayloadKey key) { return members_[static_cast<std::size_t>(key)].emplace(); }
 
-Result<Payload> readPayload(std::string_view text) {
+[[gnu::hot]] Result<Payload> readPayload(std::string_view text) {
   Payload payload;
   bool isObject = false;
   if (!Scanner(text).scan(payload, isObject)) return Failure::jsonReader(kPayloadSyntaxError);

@@ -13,7 +13,11 @@
 
 namespace tolvane {
 
-Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
+// [[gnu::hot]] marks the functions that every hook run executes, up to the
+// classification: GCC places them together in .text.hot, so that a run,
+// most of which is process start, faults in fewer pages of code (a tenth
+// of a quiet end, bench/README.md).
+[[gnu::hot]] Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
   if (!isOneOf(tool, kToolNames)) return Failure::bridge(BridgeError::invalidArguments);
 
   Result<HookInput> made = [&]() -> Result<HookInput> {

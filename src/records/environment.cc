@@ -4,7 +4,7 @@
 
 namespace tolvane {
 
-EnvironmentSnapshot EnvironmentSnapshot::ofProcess(char** environment) {
+[[gnu::hot]] EnvironmentSnapshot EnvironmentSnapshot::ofProcess(char** environment) {
   EnvironmentSnapshot snapshot;
   std::size_t count = 0;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) ++count;
@@ -18,7 +18,7 @@ EnvironmentSnapshot EnvironmentSnapshot::ofProcess(char** environment) {
   return snapshot;
 }
 
-std::optional<std::string> EnvironmentSnapshot::lookup(std::string_view name) const {
+[[gnu::hot]] std::optional<std::string> EnvironmentSnapshot::lookup(std::string_view name) const {
   for (const auto& [key, value] : process_) {
     if (key == name) return std::string(value);
   }

@@ -6,7 +6,7 @@
 
 namespace tolvane {
 
-bool containsControlCharacter(std::string_view text) {
+[[gnu::hot]] bool containsControlCharacter(std::string_view text) {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto remaining = static_cast<utf8proc_ssize_t>(text.size());
   while (remaining > 0) {
@@ -21,14 +21,14 @@ bool containsControlCharacter(std::string_view text) {
   return false;
 }
 
-std::optional<std::string> boundedString(const std::optional<std::string>& value, std::size_t limit) {
+[[gnu::hot]] std::optional<std::string> boundedString(const std::optional<std::string>& value, std::size_t limit) {
   if (!value || value->empty() || value->size() > limit || containsControlCharacter(*value)) {
     return std::nullopt;
   }
   return value;
 }
 
-bool isOneOf(std::string_view text, std::span<const std::string_view> list) {
+[[gnu::hot]] bool isOneOf(std::string_view text, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 

@@ -1,5 +1,6 @@
 #include "records/uuid_text.h"
 
+#include <sodium/randombytes.h>
 #include <uuid/uuid.h>
 
 #include <cstring>
@@ -37,9 +38,16 @@ std::optional<std::string> canonicalUuidText(std::string_view text) {
   return upperUuidText(*uuid);
 }
 
+// A version 4 UUID (RFC 9562): 122 random bits from the system's source
+// through libsodium (one getrandom call), then the version and the variant.
+// util-linux's uuid_generate_random also reseeds the C library's random()
+// on every call, five system calls and a sixth of a recording run's own
+// instructions for two UUIDs.
 Uuid SystemRandomSource::randomUuid() {
   Uuid uuid{};
-  uuid_generate_random(uuid.data());
+  randombytes_buf(uuid.data(), uuid.size());
+  uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x40);
+  uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
   return uuid;
 }
 

@@ -23,7 +23,7 @@ for arch in arm64 x86_64; do
   foreign=$(grep -v '(from libSystem)$' <<<"$undefined" || true)
   [[ -z $foreign ]] || fail "$arch: symbols from elsewhere than the system library: $foreign"
   # The program's own platform paths are the macOS ones.
-  for symbol in __NSGetExecutablePath _uuid_parse _uuid_generate_random '_realpath$DARWIN_EXTSN'; do
+  for symbol in __NSGetExecutablePath _uuid_parse _uuid_unparse_upper '_realpath$DARWIN_EXTSN'; do
     grep -qF " external $symbol (from libSystem)" <<<"$undefined" || fail "$arch: does not use $symbol"
   done
   echo "$arch: $description; $(wc -l <<<"$undefined" | tr -d ' ') symbols, all from libSystem"
