@@ -24,7 +24,9 @@ void writeText(int fd, std::string_view text) {
 
 }  // namespace
 
-[[gnu::hot]] EnvironmentSnapshot environmentSnapshot(char** environment) { return EnvironmentSnapshot::ofProcess(environment); }
+[[gnu::hot]] EnvironmentSnapshot environmentSnapshot(char** environment) {
+  return EnvironmentSnapshot::ofProcess(environment);
+}
 
 [[gnu::hot]] int dispatch(ProcessContext& context) {
   const std::vector<std::string>& arguments = context.arguments;

@@ -287,30 +287,23 @@ value:
   if (p_ == end_) return false;
   switch (*p_) {
     case '{':
+    case '[': {
+      const bool object = *p_ == '{';
+      const unsigned char closing = object ? '}' : ']';
       ++p_;
-      if (depth == 0) isObject = true;
-      if (kept != nullptr) kept->type = PayloadType::object;
+      if (depth == 0) isObject = object;
+      if (kept != nullptr) kept->type = object ? PayloadType::object : PayloadType::array;
       kept = nullptr;
-      if (!push('}')) return false;
+      if (!push(closing)) return false;
       skipWhitespace();
-      if (at('}')) {
+      if (at(closing)) {
         ++p_;
         --depth;
         goto afterValue;
       }
-      goto key;
-    case '[':
-      ++p_;
-      if (kept != nullptr) kept->type = PayloadType::array;
-      kept = nullptr;
-      if (!push(']')) return false;
-      skipWhitespace();
-      if (at(']')) {
-        ++p_;
-        --depth;
-        goto afterValue;
-      }
+      if (object) goto key;
       goto value;
+    }
     case '"':
       if (kept == nullptr) {
         if (!skipString()) return false;
@@ -399,7 +392,7 @@ PayloadValue& Payload::reset(PayloadKey key) { return members_[static_cast<std::
 [[gnu::hot]] Result<Payload> readPayload(std::string_view text) {
   Payload payload;
   bool isObject = false;
-  if (!Scanner(text).scan(payload, isObject)) return Failure::jsonReader(kPayloadSyntaxError);
+  if (!Scanner(text).scan(payload, isObject)) return Failure::jsonReader(kJsonSyntaxError);
   if (!isObject) return Failure::bridge(BridgeError::invalidPayload);
   return payload;
 }

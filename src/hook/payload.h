@@ -67,10 +67,6 @@ class Payload {
   std::array<std::optional<PayloadValue>, kPayloadKeyCount> members_;
 };
 
-// Syntax errors of the payload are reported with the code the records'
-// JSON reader uses for its own.
-inline constexpr int kPayloadSyntaxError = 101;
-
 // Checks all of `text` against the grammar (UTF-8 text, one value,
 // surrounding whitespace; a leading byte-order mark is skipped) with no
 // limit on nesting depth or number size, and keeps the members above.

@@ -23,9 +23,9 @@ std::string sessionKey(const std::string& tool, const std::string& sessionID);
 
 struct RoundDecision {
   EventWord event;                      // possibly changed to "unknown"
-  std::string recordRound;              // X: the event record's roundID
-  std::optional<std::string> newRound;  // N: the roundID stored for the next run
-  bool currentRound = false;            // C: N present and equal to X
+  std::string recordRound;              // the event record's roundID
+  std::optional<std::string> newRound;  // the roundID stored for the next run
+  bool currentRound = false;            // newRound present and equal to recordRound
 
   friend bool operator==(const RoundDecision&, const RoundDecision&) = default;
 };

@@ -9,6 +9,12 @@
 
 namespace tolvane {
 
+// The JSON readers' codes: the JSON library's own ids, parse_error.101 for
+// text that is not JSON and type_error.302 for JSON of another shape than
+// the record's; the payload reader reports its syntax errors as the first.
+inline constexpr int kJsonSyntaxError = 101;
+inline constexpr int kJsonShapeError = 302;
+
 // The program's own error kinds, in the order the design lists them.
 enum class BridgeError { invalidArguments, unsafePath, invalidPayload, writeFailed };
 
@@ -62,7 +68,6 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<T>(state_); }
   T&& value() && { return std::get<T>(std::move(state_)); }
   const Failure& failure() const { return std::get<Failure>(state_); }
-  Status status() const { return ok() ? Status::success() : Status(failure()); }
 
  private:
   std::variant<T, Failure> state_;

@@ -24,10 +24,10 @@ void putOptional(json& object, const char* key, const std::optional<std::string>
 
 Result<json> parseObject(std::string_view bytes) {
   // The reader stops at a NUL byte; anything after it must not be ignored.
-  if (bytes.find('\0') != std::string_view::npos) return Failure::jsonReader(101);
+  if (bytes.find('\0') != std::string_view::npos) return Failure::jsonReader(kJsonSyntaxError);
   json value = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Failure::jsonReader(101);
-  if (!value.is_object()) return Failure::jsonReader(302);
+  if (value.is_discarded()) return Failure::jsonReader(kJsonSyntaxError);
+  if (!value.is_object()) return Failure::jsonReader(kJsonShapeError);
   return value;
 }
 
@@ -67,7 +67,7 @@ bool takeInteger(const json& object, const char* key, std::int64_t& out) {
   return true;
 }
 
-constexpr Failure kUndecodable = Failure{Failure::Origin::jsonReader, BridgeError::invalidArguments, 302};
+constexpr Failure kUndecodable = Failure{Failure::Origin::jsonReader, BridgeError::invalidArguments, kJsonShapeError};
 
 }  // namespace
 

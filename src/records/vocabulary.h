@@ -21,6 +21,9 @@ inline constexpr const char* kLaunchIdVariable = "TOLVANE_LAUNCH_ID";
 // Modes handed to the create call of each kind of file; the umask applies.
 inline constexpr mode_t kJsonFileMode = 0600;
 inline constexpr mode_t kLauncherMode = 0700;
+// Modes set exactly, whatever the umask.
+inline constexpr mode_t kPrivateDirectoryMode = 0700;
+inline constexpr mode_t kLockFileMode = 0600;
 
 // Seconds an agent gives one hook run, in every session hook.
 inline constexpr int kHookTimeoutSeconds = 3;

@@ -1,30 +1,16 @@
 #include "storage/paths.h"
 
-#include <vector>
+#include <filesystem>
 
 namespace tolvane {
 
 std::string standardisePath(std::string_view absolutePath) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  while (start <= absolutePath.size()) {
-    std::size_t end = absolutePath.find('/', start);
-    if (end == std::string_view::npos) end = absolutePath.size();
-    const std::string_view component = absolutePath.substr(start, end - start);
-    if (component == "..") {
-      if (!components.empty()) components.pop_back();
-    } else if (!component.empty() && component != ".") {
-      components.push_back(component);
-    }
-    start = end + 1;
-  }
-  if (components.empty()) return "/";
-  std::string result;
-  for (const std::string_view component : components) {
-    result += '/';
-    result += component;
-  }
-  return result;
+  // lexically_normal removes "." and empty components and resolves ".."
+  // against the component before it (".." at the root stays there); it
+  // keeps a trailing separator, which a directory path here never has.
+  std::string normal = std::filesystem::path(absolutePath).lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 std::string parentDirectory(std::string_view path) {

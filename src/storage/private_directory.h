@@ -10,11 +10,10 @@
 #include <string_view>
 
 #include "records/failure.h"
+#include "records/vocabulary.h"
 #include "storage/file_system.h"
 
 namespace tolvane {
-
-inline constexpr mode_t kPrivateDirectoryMode = 0700;
 
 class PrivateDirectory {
  public:

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "records/failure.h"
+#include "records/vocabulary.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
 namespace tolvane {
-
-inline constexpr mode_t kLockFileMode = 0600;
 
 // Released (unlocked, then closed) exactly once, when the owner goes out
 // of scope. The lock file is never removed: every run of a session must

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/payloads.h"
+#include "support/sample_record.h"
 
 namespace tolvane {
 namespace {
@@ -27,13 +28,7 @@ const EnvironmentSnapshot kExampleEnvironment = {
 TEST(AssembleEventRecord, WorkedExampleGivesTheSampleRecord) {
   const BridgeEvent record = assembleEventRecord(workedExample(), kExampleEnvironment, "2025-03-14T09:26:53.589Z");
   EXPECT_EQ(record.eventID, "a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3");
-  EXPECT_EQ(
-      encodeBridgeEvent(record).value(),
-      R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
-      R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
-      R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
-      R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
-      R"("version":1})");
+  EXPECT_EQ(encodeBridgeEvent(record).value(), testing::kSampleRecord);
 }
 
 TEST(AssembleEventRecord, ClaudeCodeExample) {
@@ -114,47 +109,43 @@ TEST(AssembleEventRecord, ReturnUrlOnlyForCodexUuidSessions) {
   EXPECT_EQ(assembleEventRecord(input, {}, "TS").returnURL, std::nullopt);
 }
 
-TEST(EventIdParts, WaitSequenceOnlyForWaitsAndPostToolUse) {
-  EmissionInput started{"codex", "s", "UserPromptSubmit", &kCodexPayload, EventWord::started, "T", 1};
-  const std::string before = assembleEventRecord(started, {}, "TS").eventID;
-  started.waitSequence = 9;
-  EXPECT_EQ(assembleEventRecord(started, {}, "TS").eventID, before);
+// The event ID of each case, as what a reader sees: equal IDs name one file.
+std::string idOf(const std::string& tool, const std::string& hook, EventWord event, std::int64_t waitSequence,
+                 const std::string& payload = "{}") {
+  const Payload members = testing::payloadOf(payload);
+  const EmissionInput input{tool, "s", hook, &members, event, "T", waitSequence};
+  return assembleEventRecord(input, {}, "TS").eventID;
+}
 
-  EmissionInput wait = workedExample();
-  const std::string first = assembleEventRecord(wait, {}, "TS").eventID;
-  wait.waitSequence = 3;
-  EXPECT_NE(assembleEventRecord(wait, {}, "TS").eventID, first);
-
-  EmissionInput resumed{"codex", "s", "PostToolUse", &kCodexPayload, EventWord::started, "T", 1};
-  EXPECT_EQ(eventIdParts(resumed)[6], "1");
+TEST(EventId, WaitSequenceCountsOnlyForWaitsAndPostToolUse) {
+  const auto started = EventWord::started, needs = EventWord::needsInput;
+  EXPECT_EQ(idOf("codex", "UserPromptSubmit", started, 1), idOf("codex", "UserPromptSubmit", started, 9));
+  EXPECT_NE(idOf("codex", "PermissionRequest", needs, 1), idOf("codex", "PermissionRequest", needs, 2));
+  EXPECT_NE(idOf("codex", "PostToolUse", started, 1), idOf("codex", "PostToolUse", started, 2));
   // Same wait, two hook names: two files.
-  const Payload notification = testing::payloadOf(R"({"notification_type":"permission_prompt"})");
-  EmissionInput viaNotification{"claude-code", "s", "Notification", &notification, EventWord::needsInput, "T", 1};
-  EmissionInput viaPermission{"claude-code", "s", "PermissionRequest", &kCodexPayload, EventWord::needsInput, "T", 1};
-  EXPECT_NE(assembleEventRecord(viaNotification, {}, "TS").eventID,
-            assembleEventRecord(viaPermission, {}, "TS").eventID);
-  EXPECT_EQ(eventIdParts(viaNotification)[7], "permission_prompt");
+  EXPECT_NE(idOf("claude-code", "Notification", needs, 1, R"({"notification_type":"permission_prompt"})"),
+            idOf("claude-code", "PermissionRequest", needs, 1));
   // The time never enters the identity.
+  EmissionInput wait = workedExample();
   EXPECT_EQ(assembleEventRecord(wait, {}, "T1").eventID, assembleEventRecord(wait, {}, "T2").eventID);
 }
 
-TEST(EventIdParts, NotificationTypeAndToolUseIdEnterUpTo512Bytes) {
-  const std::string kept(512, 'n'), tooLong(513, 'n');
-  struct Case {
-    std::string payload;
-    std::string notificationPart, toolUsePart;
+// The notification type and the tool use ID enter the identity up to 512
+// bytes; a longer or unusable one counts as none.
+TEST(EventId, NotificationTypeAndToolUseIdEnterUpTo512Bytes) {
+  const auto id = [](const std::string& members) {
+    return idOf("claude-code", "Notification", EventWord::needsInput, 1, members);
   };
-  const Case cases[] = {
-      {R"({"notification_type":")" + kept + R"(","tool_use_id":")" + kept + R"("})", kept, kept},
-      {R"({"notification_type":")" + tooLong + R"(","tool_use_id":")" + tooLong + R"("})", "", ""},
-      {R"({"notification_type":"a\tb","tool_use_id":7})", "", ""},
-  };
-  for (const Case& c : cases) {
-    const Payload payload = testing::payloadOf(c.payload);
-    EmissionInput input{"claude-code", "s", "Notification", &payload, EventWord::needsInput, "T", 1};
-    const std::vector<std::string> parts = eventIdParts(input);
-    EXPECT_EQ(parts[7], c.notificationPart) << c.payload.size();
-    EXPECT_EQ(parts[8], c.toolUsePart) << c.payload.size();
+  const std::string none = id("{}");
+  for (const char* key : {"notification_type", "tool_use_id"}) {
+    const auto with = [&](const std::string& value) {
+      return id(std::string(R"({")") + key + R"(":")" + value + R"("})");
+    };
+    EXPECT_NE(with(std::string(512, 'n')), none) << key;
+    EXPECT_NE(with(std::string(512, 'n')), with(std::string(511, 'n'))) << key;
+    EXPECT_EQ(with(std::string(513, 'n')), none) << key;
+    EXPECT_EQ(with("a\\tb"), none) << key;
+    EXPECT_EQ(id(R"({")" + std::string(key) + R"(":7})"), none) << key;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "hook/session_state.h"
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
+#include "support/sample_record.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -60,13 +61,7 @@ TEST_F(RunHookTest, WorkedExampleWritesTheSampleRecordByteForByte) {
   testing::writeFile(statePath(), R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})");
   ASSERT_TRUE(run(kPermission).ok());
   const std::string file = events() + "/a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3.json";
-  EXPECT_EQ(
-      testing::readFile(file),
-      R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
-      R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
-      R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
-      R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
-      R"("version":1})");
+  EXPECT_EQ(testing::readFile(file), testing::kSampleRecord);
   EXPECT_EQ(testing::readFile(statePath()),
             R"({"lastEvent":"needsInput","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3",)"
             R"("waitSequence":2})");

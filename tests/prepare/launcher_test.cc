@@ -70,6 +70,12 @@ TEST(OwnPath, FromArgumentZero) {
   EXPECT_TRUE(determineOwnPath(dir / "bin/missing", process, fs).failure().is(BridgeError::invalidArguments));
 }
 
+const std::string kCodexNoticeText =
+    "Tolvane：这是一次性会话 hooks；未修改 Codex 配置。请用 /hooks 检查并信任本地 Tolvane hooks。"
+    "未信任前 Tolvane 会保持未连接。";
+const std::string kClaudeCodeNoticeText =
+    "Tolvane：这是一次性会话插件；未修改 Claude 配置。没有发送提示词，模型仅在你输入后运行。";
+
 TEST(SessionHookDocument, Shape) {
   const std::string command = "'/opt/it'\\''s here/tolvane-bridge' hook 'claude-code'";
   for (const std::string tool : {"codex", "claude-code"}) {
@@ -92,7 +98,6 @@ TEST(SessionHookDocument, Shape) {
     EXPECT_NE(bytes.find(R"("command": "'/opt/it'\\''s here/tolvane-bridge' hook 'claude-code'")"), std::string::npos);
     EXPECT_LT(bytes.find("\"command\""), bytes.find("\"timeout\""));
     EXPECT_LT(bytes.find("\"timeout\""), bytes.find("\"type\""));
-    EXPECT_EQ(bytes, buildSessionHookDocument(hookEventList(tool), command).value());
   }
   const std::string claude = buildSessionHookDocument(hookEventList("claude-code"), command).value();
   EXPECT_LT(claude.find("\"hooks\": [\n          {"), claude.find("\"matcher\""));
@@ -113,8 +118,7 @@ TEST(CodexToolSetup, FourteenOverridesInListOrder) {
               std::string("hooks.") + order[i] +
                   R"(=[{hooks=[{type="command",command="'/opt/a \"b\\c/tolvane-bridge' hook 'codex'",timeout=3}]}])");
   }
-  EXPECT_EQ(setup.notice, kCodexNotice);
-  EXPECT_EQ(std::string(kCodexNotice).find('\''), std::string::npos);
+  EXPECT_EQ(setup.notice, kCodexNoticeText);
 }
 
 TEST(CodexToolSetup, DeleteIsEscapedForToml) {
@@ -173,8 +177,7 @@ TEST_F(RunPrepareTest, CodexLauncherText) {
   std::string expected = "#!/bin/zsh\nset -eu\ncd -- '" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
                          "unset TOLVANE_TASK_ID\nunset TOLVANE_LAUNCH_ID\n" + "export TOLVANE_PROJECT_KEY='" +
                          dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
-                         "/base/events'\n" + "printf '%s\\n' '" + std::string(kCodexNotice) + "'\n" + "exec '" + agent +
-                         "'";
+                         "/base/events'\n" + "printf '%s\\n' '" + kCodexNoticeText + "'\n" + "exec '" + agent + "'";
   for (const char* event :
        {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd"}) {
     expected += std::string(" '-c' 'hooks.") + event + "=[{hooks=[{type=\"command\",command=" + quotedCommand +
@@ -200,7 +203,7 @@ TEST_F(RunPrepareTest, ClaudeCodeLauncherAndPlugin) {
                 "export TOLVANE_TASK_ID='3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16'\n" +
                 "export TOLVANE_LAUNCH_ID='AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE'\n" + "export TOLVANE_PROJECT_KEY='" +
                 dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
-                "/base/events'\n" + "printf '%s\\n' '" + std::string(kClaudeCodeNotice) + "'\n" + "exec '" + agent +
+                "/base/events'\n" + "printf '%s\\n' '" + kClaudeCodeNoticeText + "'\n" + "exec '" + agent +
                 "' '--plugin-dir' '" + plugin + "'\n");
   EXPECT_EQ(testing::listTree(run),
             (std::vector<std::string>{"Tolvane-claude-code.command", "hooks.json", "tolvane-status-plugin",

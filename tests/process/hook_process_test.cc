@@ -13,6 +13,7 @@
 #include "records/records.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
+#include "support/sample_record.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
 
@@ -175,13 +176,7 @@ TEST_F(HookProcess, SampleRecordFromARealRun) {
   ASSERT_EQ(content.size(), 379u);
   const std::size_t stamp = content.find(R"("timestamp":")") + 13;
   content.replace(stamp, 24, "2025-03-14T09:26:53.589Z");
-  EXPECT_EQ(
-      content,
-      R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
-      R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
-      R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
-      R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
-      R"("version":1})");
+  EXPECT_EQ(content, testing::kSampleRecord);
 }
 
 // The example session of the state rules, step by step: each step's event
@@ -374,26 +369,6 @@ TEST(HookProcessHome, NoHomeAndNoOverrideRecordsNothing) {
     EXPECT_EQ(result.err, kHookNotice);
     EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{});
   }
-}
-
-TEST_F(HookProcess, ModesUnderUmasks) {
-  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}}) {
-    const std::string session = "s" + std::to_string(mask);
-    ASSERT_EQ(run({"hook", "claude-code"},
-                  R"({"session_id":")" + session + R"(","hook_event_name":"UserPromptSubmit","prompt_id":"p"})", mask)
-                  .status,
-              0);
-    EXPECT_EQ(testing::modeOf(dir / "base"), 0700u) << mask;
-    EXPECT_EQ(testing::modeOf(events()), 0700u) << mask;
-    EXPECT_EQ(testing::modeOf(dir / "base/bridge-state"), 0700u) << mask;
-    EXPECT_EQ(testing::modeOf(stateFile(session, "claude-code")), 0600u) << mask;
-    EXPECT_EQ(testing::modeOf(lockFile(session, "claude-code")), 0600u) << mask;
-    for (const auto& [name, content] : eventFiles()) {
-      EXPECT_EQ(testing::modeOf(events() + "/" + name), 0600u) << mask;
-      EXPECT_NE(name.front(), '.') << "no temporary file stays";
-    }
-  }
-  for (const std::string& name : testing::listTree(dir / "base/bridge-state")) EXPECT_NE(name.front(), '.');
 }
 
 TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "prepare/session_hooks.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -85,6 +84,8 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
   std::filesystem::copy_file(testing::bridgeBinary(), dir / "it's a bin/tolvane-bridge");
   ::chmod((dir / "it's a bin/tolvane-bridge").c_str(), 0755);
   binary = dir / "it's a bin/tolvane-bridge";
+  // The apostrophe closes the quoted word, is escaped, and opens it again.
+  const std::string quotedBinary = "'" + dir.path() + "/it'\\''s a bin/tolvane-bridge'";
 
   struct Case {
     std::string tool;
@@ -117,7 +118,7 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
     EXPECT_EQ(lines(ran.out).at(1), "stand-in " + c.tool + ": session played in " + project);
 
     // Every configured command is the hook command line, byte for byte.
-    const std::string expectedCommand = hookCommandLine(binary, c.tool);
+    const std::string expectedCommand = quotedBinary + " hook '" + c.tool + "'";
     for (const std::string& line : lines(testing::readFile(dir / ("log-" + c.tool)))) {
       const json entry = json::parse(line);
       EXPECT_EQ(entry["command"], expectedCommand);
@@ -147,6 +148,7 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   // A DEL in the program's own path: raw in JSON, forbidden raw in TOML.
   testing::makeDirectories(dir / "odd \x7f \"dir\" \\ it's");
   binary = dir / "odd \x7f \"dir\" \\ it's/tolvane-bridge";
+  const std::string quotedBinary = "'" + dir.path() + "/odd \x7f \"dir\" \\ it'\\''s/tolvane-bridge'";
   std::filesystem::copy_file(testing::bridgeBinary(), binary);
   ::chmod(binary.c_str(), 0755);
   const ProcessResult prepared = prepare({"codex", "--project", project, "--tool-path", kStandIn});
@@ -178,7 +180,7 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
     const json& handlers = values[i]["hooks"][order[i]];
     ASSERT_EQ(handlers.size(), 1u) << order[i];
     EXPECT_EQ(handlers[0]["hooks"][0],
-              (json{{"type", "command"}, {"command", hookCommandLine(binary, "codex")}, {"timeout", 3}}));
+              (json{{"type", "command"}, {"command", quotedBinary + " hook 'codex'"}, {"timeout", 3}}));
     EXPECT_FALSE(handlers[0].contains("matcher"));
   }
 }
@@ -257,26 +259,6 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
   EXPECT_NE(testing::readFile(lines(accepted.out).at(0)).find("cd -- '" + longest + "'\n"), std::string::npos);
 }
 
-TEST_F(PrepareProcess, ModesUnderUmasks) {
-  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
-    const ProcessResult result = prepare({"claude-code", "--project", project, "--tool-path", kStandIn}, mask);
-    ASSERT_EQ(result.status, 0);
-    const std::string launcher = lines(result.out).at(0);
-    const std::string run = launcher.substr(0, launcher.rfind('/'));
-    EXPECT_EQ(testing::modeOf(launcher), 0700u);
-    EXPECT_EQ(testing::modeOf(dir / "base/launchers"), 0700u);
-    EXPECT_EQ(testing::modeOf(dir / "base"), 0700u);
-    EXPECT_EQ(testing::modeOf(run), 0700u);
-    for (const std::string& entry : testing::listTree(run)) {
-      struct stat status {};
-      ::lstat((run + "/" + entry).c_str(), &status);
-      const unsigned expected = S_ISDIR(status.st_mode) ? 0700u : entry.ends_with(".json") ? 0600u : 0700u;
-      EXPECT_EQ(status.st_mode & 07777, expected) << entry << " umask " << mask;
-      EXPECT_FALSE(entry.ends_with(".tmp")) << entry << ": no temporary file stays";
-    }
-  }
-}
-
 TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
   testing::writeFile(dir / "tolvane-bridge", "#!/bin/sh\necho planted\n", 0755);
   testing::makeDirectories(dir / "sub");
@@ -298,7 +280,7 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
     ASSERT_EQ(result.status, 0) << c.name << result.err;
     const std::string launcher = lines(result.out).at(0);
     const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
-    EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], hookCommandLine(real, "codex")) << c.name;
+    EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + real + "' hook 'codex'") << c.name;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/sample_record.h"
+
 namespace tolvane {
 namespace {
 
@@ -22,12 +24,7 @@ BridgeEvent workedExample() {
   return event;
 }
 
-constexpr const char* kSampleRecord =
-    R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
-    R"("returnURL":"codex://threads/5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","roundID":"turn-3",)"
-    R"("sessionID":"5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05","source":"codex-hook",)"
-    R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
-    R"("version":1})";
+using testing::kSampleRecord;
 
 TEST(EventRecord, SampleBytes) {
   const auto bytes = encodeBridgeEvent(workedExample());

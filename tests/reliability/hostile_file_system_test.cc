@@ -154,26 +154,51 @@ TEST(HostileFileSystem, ReplacedDirectoriesAndFiles) {
   }
 }
 
+// Every file-creation mask, for both commands and both agents: directories
+// are 0700 and lock files 0600 whatever the mask; JSON files and launchers
+// keep the mask's bits, unless the mask would leave their owner unable to
+// read a record or to read and run a launcher: then the run refuses before
+// it writes anything.
 TEST(HostileFileSystem, EveryUmask) {
-  for (const mode_t mask : {mode_t{000}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+  struct Row {
+    mode_t mask;
+    bool hookRecords;
+    bool prepareSucceeds;
+  };
+  const Row rows[] = {
+      {000, true, true},  {022, true, true},   {077, true, true},    {0177, true, false},
+      {0277, true, true}, {0377, true, false}, {0477, false, false}, {0777, false, false},
+  };
+  for (const Row& r : rows) {
     testing::TempDir dir;
     testing::makeDirectories(dir / "project");
-    for (int i = 0; i < 2; ++i) {
-      const auto hook = run(dir.path(), {"hook", "codex"}, kPayload, mask);
-      EXPECT_EQ(hook.err, "") << mask << " run " << i;
+    for (const char* tool : {"codex", "claude-code"}) {
+      // The same event twice: the second replaces the first's file.
+      for (int i = 0; i < 2; ++i) {
+        const auto hook = run(dir.path(), {"hook", tool}, kPayload, r.mask);
+        EXPECT_EQ(hook.status, 0) << r.mask;
+        EXPECT_EQ(hook.err, r.hookRecords ? "" : kHookNotice) << tool << " umask " << r.mask;
+      }
+      const std::vector<std::string> prepare = {"prepare",       tool,          "--project",
+                                                dir / "project", "--tool-path", "/bin/true"};
+      const auto prepared = run(dir.path(), prepare, "", r.mask);
+      EXPECT_EQ(prepared.status, r.prepareSucceeds ? 0 : 64) << tool << " umask " << r.mask;
+      EXPECT_EQ(prepared.out.empty(), !r.prepareSucceeds) << tool << " umask " << r.mask;
     }
-    const auto prepare = run(dir.path(), prepareArguments(dir.path()), "", mask);
-    ASSERT_EQ(prepare.status, 0) << mask;
-    const unsigned json = 0600u & ~mask, launcher = 0700u & ~mask;
+    EXPECT_EQ(eventFileCount(dir.path()), r.hookRecords ? 2 : 0) << "umask " << r.mask;
+    if (!r.hookRecords && !r.prepareSucceeds) {
+      EXPECT_FALSE(testing::exists(dir / "base")) << "nothing is written, umask " << r.mask;
+    }
+    const unsigned json = 0600u & ~r.mask, launcher = 0700u & ~r.mask;
     for (const std::string& entry : testing::listTree(dir / "base")) {
       const std::string path = dir / ("base/" + entry);
       const unsigned expected = std::filesystem::is_directory(path) ? 0700u
                                 : entry.ends_with(".command")       ? launcher
                                 : entry.ends_with(".lock")          ? 0600u
                                                                     : json;
-      EXPECT_EQ(testing::modeOf(path), expected) << entry << " umask " << mask;
+      EXPECT_EQ(testing::modeOf(path), expected) << entry << " umask " << r.mask;
+      EXPECT_FALSE(entry.ends_with(".tmp")) << entry << ": no temporary file stays";
     }
-    EXPECT_EQ(eventFileCount(dir.path()), 1) << "the same event twice names one file";
   }
 }
 

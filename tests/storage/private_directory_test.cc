@@ -23,8 +23,20 @@ TEST(Paths, Standardise) {
     const char* out;
   };
   const Case cases[] = {
-      {"/tmp/a/./b/../c/", "/tmp/a/c"}, {"//x//y//", "/x/y"}, {"/", "/"},         {"/..", "/"},
-      {"/a/b/../../..", "/"},           {"/a b/c", "/a b/c"}, {"/a/.b", "/a/.b"}, {"/a/...", "/a/..."},
+      {"/tmp/a/./b/../c/", "/tmp/a/c"},
+      {"//x//y//", "/x/y"},
+      {"/", "/"},
+      {"/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"/a b/c", "/a b/c"},
+      {"/a/.b", "/a/.b"},
+      {"/a/...", "/a/..."},
+      {"/a/b/..", "/a"},
+      {"/../a", "/a"},
+      {"//", "/"},
+      {"/a/./", "/a"},
+      {"/a//b/../c/.", "/a/c"},
+      {"/a/..b/c", "/a/..b/c"},
   };
   for (const Case& c : cases) EXPECT_EQ(standardisePath(c.in), c.out) << c.in;
   EXPECT_EQ(parentDirectory("/x/y/events"), "/x/y");
