@@ -1,7 +1,7 @@
 # Removes every file that the last `cmake --install` of this build tree
-# wrote, as listed in its install_manifest.txt. Directories are left: they
-# may be shared with other software.
-set(manifest "${CMAKE_BINARY_DIR}/install_manifest.txt")
+# wrote, as its install rules listed them. Directories are left: they may
+# be shared with other software.
+set(manifest "${TOLVANE_UNINSTALL_MANIFEST}")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: ${manifest} is missing (run cmake --install first)")
 endif()
@@ -12,3 +12,4 @@ foreach(file IN LISTS files)
     file(REMOVE "${file}")
   endif()
 endforeach()
+file(REMOVE "${manifest}")

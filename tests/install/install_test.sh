@@ -43,13 +43,17 @@ done
 grep -q "share/tolvane-bridge/schemas" "$work/page.txt" || fail "installed schemas not named"
 grep -q "/hooks" "$work/page.txt" || fail "Codex's trust of the session hooks not explained"
 
-# Uninstall removes every file the install wrote.
+
+# Packages. CPack installs into a staging directory of its own; that must
+# not change what the uninstall below removes.
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >/dev/null)
+
+# Uninstall removes every file the install wrote, and nothing else.
 cmake --build "$build" --target uninstall >/dev/null
 left=$(find "$work/prefix" -type f)
 [[ -z $left ]] || fail "uninstall left files: $left"
-
-# Packages.
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >/dev/null)
+[[ -d $work/packages/_CPack_Packages ]] || fail "no staging tree"
+[[ -n $(find "$work/packages/_CPack_Packages" -type f -name tolvane-bridge) ]] || fail "uninstall reached the staging tree"
 tgz=$(ls "$work"/packages/*.tar.gz) || fail "no .tar.gz"
 deb=$(ls "$work"/packages/*.deb) || fail "no .deb"
 # Listings are taken whole first: grep -q would cut the pipe short.
