@@ -1,15 +1,32 @@
 # Removes every file that the last `cmake --install` of this build tree
-# wrote, as its install rules listed them. Directories are left: they may
-# be shared with other software.
+# wrote, as its install rules listed them, and then the directories of the
+# project's own name that this leaves empty. Other directories are left:
+# they may be shared with other software.
 set(manifest "${TOLVANE_UNINSTALL_MANIFEST}")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: ${manifest} is missing (run cmake --install first)")
 endif()
 file(STRINGS "${manifest}" files)
+set(own_directories "")
 foreach(file IN LISTS files)
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     message(STATUS "removing ${file}")
     file(REMOVE "${file}")
+  endif()
+  get_filename_component(directory "${file}" DIRECTORY)
+  while(directory MATCHES "/tolvane-bridge(/|$)")
+    list(APPEND own_directories "${directory}")
+    get_filename_component(directory "${directory}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES own_directories)
+# Deepest first, so that a directory is empty once its own are gone.
+list(SORT own_directories ORDER DESCENDING)
+foreach(directory IN LISTS own_directories)
+  file(GLOB left "${directory}/*" "${directory}/.*")
+  if(IS_DIRECTORY "${directory}" AND NOT left)
+    message(STATUS "removing ${directory}")
+    file(REMOVE_RECURSE "${directory}")
   endif()
 endforeach()
 file(REMOVE "${manifest}")

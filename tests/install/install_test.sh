@@ -50,8 +50,8 @@ grep -q "/hooks" "$work/page.txt" || fail "Codex's trust of the session hooks no
 
 # Uninstall removes every file the install wrote, and nothing else.
 cmake --build "$build" --target uninstall >/dev/null
-left=$(find "$work/prefix" -type f)
-[[ -z $left ]] || fail "uninstall left files: $left"
+left=$(find "$work/prefix" -type f -o -name "*tolvane*")
+[[ -z $left ]] || fail "uninstall left: $left"
 [[ -d $work/packages/_CPack_Packages ]] || fail "no staging tree"
 [[ -n $(find "$work/packages/_CPack_Packages" -type f -name tolvane-bridge) ]] || fail "uninstall reached the staging tree"
 tgz=$(ls "$work"/packages/*.tar.gz) || fail "no .tar.gz"
