@@ -15,7 +15,7 @@ std::optional<std::string> payloadText(const Payload* payload, PayloadKey key, s
 }
 
 std::optional<std::string> uuidFromEnvironment(const EnvironmentSnapshot& environment, std::string_view name) {
-  const auto value = lookupEnvironment(environment, name);
+  const auto value = environment.lookup(name);
   if (!value) return std::nullopt;
   return canonicalUuidText(*value);
 }
@@ -42,7 +42,7 @@ BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSna
   BridgeEvent record;
   record.timestamp = timestamp;
   record.taskID = uuidFromEnvironment(environment, kTaskIdVariable);
-  record.projectKey = boundedString(lookupEnvironment(environment, kProjectKeyVariable), kPathLimit);
+  record.projectKey = boundedString(environment.lookup(kProjectKeyVariable), kPathLimit);
   if (!record.projectKey) record.projectKey = payloadText(input.payload, PayloadKey::cwd, kPathLimit);
   if (input.tool == kToolCodex && parseUuidText(input.sessionID)) {
     record.returnURL = "codex://threads/" + input.sessionID;

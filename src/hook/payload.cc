@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, kPayloadKeyCount> kKeyTexts = {
     "session_id", "hook_event_name", "agent_id",  "notification_type", "status", "aborted",     "interrupted",
     "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",    "tool_use_id",
 };
+static_assert(!kKeyTexts.back().empty(), "a text for every key");
 
 // The index of a kept key, or -1 for every other key.
 int keptIndex(std::string_view text) {
@@ -384,8 +385,6 @@ bool Payload::isTrue(PayloadKey key) const {
   const PayloadValue* value = find(key);
   return value != nullptr && value->type == PayloadType::boolean && value->truth;
 }
-
-void Payload::set(PayloadKey key, PayloadValue value) { members_[static_cast<std::size_t>(key)] = std::move(value); }
 
 PayloadValue& Payload::reset(PayloadKey key) { return members_[static_cast<std::size_t>(key)].emplace(); }
 

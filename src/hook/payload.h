@@ -29,7 +29,7 @@ enum class PayloadKey {
   cwd,
   toolUseId,
 };
-inline constexpr std::size_t kPayloadKeyCount = 13;
+inline constexpr std::size_t kPayloadKeyCount = static_cast<std::size_t>(PayloadKey::toolUseId) + 1;
 
 // The key's text in the payload ("session_id", ...).
 std::string_view payloadKeyText(PayloadKey key);
@@ -58,9 +58,8 @@ class Payload {
   std::optional<std::string> string(PayloadKey key) const;
   // True only for the JSON boolean true.
   bool isTrue(PayloadKey key) const;
-  // A later duplicate key replaces an earlier one.
-  void set(PayloadKey key, PayloadValue value);
-  // The member made anew (a null), for the reader to fill in.
+  // The member made anew (a null), for the reader to fill in; a later
+  // duplicate key replaces an earlier one this way.
   PayloadValue& reset(PayloadKey key);
 
  private:

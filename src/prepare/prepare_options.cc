@@ -1,6 +1,8 @@
 #include "prepare/prepare_options.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -37,14 +39,8 @@ std::optional<std::string> absolutePathOption(const std::map<std::string, std::s
 // textually: the directory checked here and the one the agent starts in
 // could differ.
 bool hasParentComponent(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
+  const std::filesystem::path components(path);
+  return std::any_of(components.begin(), components.end(), [](const auto& component) { return component == ".."; });
 }
 
 }  // namespace

@@ -17,10 +17,15 @@ namespace {
 constexpr const char* kLaunchersDirectoryName = "launchers";
 constexpr const char* kHookDocumentName = "hooks.json";
 
+std::string exportLine(const char* name, const std::string& value) {
+  return std::string("export ").append(name).append("=").append(shellQuoted(value)).append("\n");
+}
+
+// An absent identifier is unset, so that one inherited from the shell that
+// runs the launcher does not pass for this launch's.
 std::string exportLine(const char* name, const std::optional<Uuid>& uuid) {
-  std::string line;
-  if (!uuid) return line.append("unset ").append(name).append("\n");
-  return line.append("export ").append(name).append("=").append(shellQuoted(upperUuidText(*uuid))).append("\n");
+  if (!uuid) return std::string("unset ").append(name).append("\n");
+  return exportLine(name, upperUuidText(*uuid));
 }
 
 // The owner must be able to read every JSON file and to read and run the
@@ -36,16 +41,8 @@ std::string launcherScript(const PrepareOptions& options, const std::string& eve
   script.append("cd -- ").append(shellQuoted(options.projectPath)).append("\n");
   script.append(exportLine(kTaskIdVariable, options.taskID));
   script.append(exportLine(kLaunchIdVariable, options.launchID));
-  script.append("export ")
-      .append(kProjectKeyVariable)
-      .append("=")
-      .append(shellQuoted(options.projectPath))
-      .append("\n");
-  script.append("export ")
-      .append(kEventDirectoryVariable)
-      .append("=")
-      .append(shellQuoted(eventsDirectory))
-      .append("\n");
+  script.append(exportLine(kProjectKeyVariable, options.projectPath));
+  script.append(exportLine(kEventDirectoryVariable, eventsDirectory));
   script.append("printf '%s\\n' ").append(shellQuoted(notice)).append("\n");
   script.append("exec ").append(shellQuoted(options.toolPath));
   for (const std::string& argument : toolArguments) script.append(" ").append(shellQuoted(argument));

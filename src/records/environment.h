@@ -33,8 +33,4 @@ class EnvironmentSnapshot {
   std::vector<std::pair<std::string, std::string>> owned_;
 };
 
-inline std::optional<std::string> lookupEnvironment(const EnvironmentSnapshot& snapshot, std::string_view name) {
-  return snapshot.lookup(name);
-}
-
 }  // namespace tolvane

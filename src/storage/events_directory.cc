@@ -5,13 +5,13 @@
 namespace tolvane {
 
 std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) {
-  auto home = lookupEnvironment(environment, "HOME");
+  auto home = environment.lookup("HOME");
   if (home && !home->empty() && home->front() == '/') return home;
   return std::nullopt;
 }
 
 Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {
-  const auto override = lookupEnvironment(environment, kEventDirectoryVariable);
+  const auto override = environment.lookup(kEventDirectoryVariable);
   if (override) {
     if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {
       return Failure::bridge(BridgeError::unsafePath);

@@ -82,37 +82,40 @@ Result<Descriptor> openOrCreateParent(FileSystem& fs, const std::string& path) {
   return Descriptor(fs, opened);
 }
 
+// Takes over a directory just opened with kOpenPrivate, by `path`, and
+// makes it private.
+Result<PrivateDirectory> holdPrivate(FileSystem& fs, int fd, std::string path, bool mayBeRoot) {
+  Descriptor handle(fs, fd);
+  if (Status made = makePrivate(fs, fd, mayBeRoot); !made.ok()) return made.failure();
+  return PrivateDirectory(std::move(handle), std::move(path));
+}
+
+// Creates `name` in the open directory `parent` (an existing one counts as
+// made), then opens it without following a link and makes it private.
+Result<PrivateDirectory> createAndHold(FileSystem& fs, int parent, const std::string& name, std::string path) {
+  if (const int made = makeDirectoryAt(fs, parent, name.c_str()); made != 0) return Failure::system(made);
+  const int fd = fs.openat(parent, name.c_str(), kOpenPrivate, 0);
+  if (fd < 0) return unsafe();
+  return holdPrivate(fs, fd, std::move(path), mayNameTheRoot(name));
+}
+
 }  // namespace
 
 Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path) {
-  int fd = fs.openat(AT_FDCWD, path.c_str(), kOpenPrivate, 0);
-  if (fd < 0) {
-    if (errno != ENOENT) return unsafe();
-    const std::string parentPath = parentDirectory(path);
-    if (parentPath == path) return unsafe();
-    Result<Descriptor> parent = openOrCreateParent(fs, parentPath);
-    if (!parent.ok()) return parent.failure();
-    const std::string name = lastComponent(path);
-    if (const int made = makeDirectoryAt(fs, parent.value().fd(), name.c_str()); made != 0) {
-      return Failure::system(made);
-    }
-    fd = fs.openat(parent.value().fd(), name.c_str(), kOpenPrivate, 0);
-    if (fd < 0) return unsafe();
-  }
-  Descriptor handle(fs, fd);
-  if (Status made = makePrivate(fs, fd, mayNameTheRoot(path)); !made.ok()) return made.failure();
-  return PrivateDirectory(std::move(handle), path);
+  const int fd = fs.openat(AT_FDCWD, path.c_str(), kOpenPrivate, 0);
+  if (fd >= 0) return holdPrivate(fs, fd, path, mayNameTheRoot(path));
+  if (errno != ENOENT) return unsafe();
+  const std::string parentPath = parentDirectory(path);
+  if (parentPath == path) return unsafe();
+  Result<Descriptor> parent = openOrCreateParent(fs, parentPath);
+  if (!parent.ok()) return parent.failure();
+  return createAndHold(fs, parent.value().fd(), lastComponent(path), path);
 }
 
 Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const PrivateDirectory& parent,
                                                    std::string_view name) {
   const std::string entry(name);
-  if (const int made = makeDirectoryAt(fs, parent.handle(), entry.c_str()); made != 0) return Failure::system(made);
-  const int fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
-  if (fd < 0) return unsafe();
-  Descriptor handle(fs, fd);
-  if (Status made = makePrivate(fs, fd, mayNameTheRoot(entry)); !made.ok()) return made.failure();
-  return PrivateDirectory(std::move(handle), joinPath(parent.path(), entry));
+  return createAndHold(fs, parent.handle(), entry, joinPath(parent.path(), entry));
 }
 
 Status recheckPrivateDirectory(FileSystem& fs, const PrivateDirectory& directory) {

@@ -90,9 +90,9 @@ TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
 
 TEST(Lookups, AreExactAndCaseSensitive) {
   const EnvironmentSnapshot environment = {{"TOLVANE_TASK_ID", "x"}};
-  EXPECT_EQ(lookupEnvironment(environment, "TOLVANE_TASK_ID"), "x");
-  EXPECT_EQ(lookupEnvironment(environment, "tolvane_task_id"), std::nullopt);
-  EXPECT_EQ(lookupEnvironment({}, "TOLVANE_TASK_ID"), std::nullopt);
+  EXPECT_EQ(environment.lookup("TOLVANE_TASK_ID"), "x");
+  EXPECT_EQ(environment.lookup("tolvane_task_id"), std::nullopt);
+  EXPECT_EQ(EnvironmentSnapshot{}.lookup("TOLVANE_TASK_ID"), std::nullopt);
 
   // The process's own entries: the first of a repeated name wins, as getenv
   // has it; an entry without "=" is no variable; an empty value is one.
