@@ -68,18 +68,15 @@ TEST(FaultEndings, Table) {
     EXPECT_EQ(entries(root + "/base"), std::vector<std::string>{});
   };
   const auto oneEventRecorded = [](const std::string& root) { EXPECT_EQ(eventFiles(root), 1); };
+  const auto noEventNorTemporaryFile = [](const std::string& root) {
+    EXPECT_EQ(eventFiles(root), 0);
+    EXPECT_FALSE(anyTemporaryFile(root));
+  };
   const FaultCase cases[] = {
       {"file-size limit below an event record", [](FaultRun& run) { withLimit(run, RLIMIT_FSIZE, 150); }, 0,
-       &kHookNotice, false,
-       [](const std::string& root) {
-         EXPECT_EQ(eventFiles(root), 0);
-         EXPECT_FALSE(anyTemporaryFile(root));
-       }},
+       &kHookNotice, false, noEventNorTemporaryFile},
       {"file-size limit 0, hook", [](FaultRun& run) { withLimit(run, RLIMIT_FSIZE, 0); }, 0, &kHookNotice, false,
-       [](const std::string& root) {
-         EXPECT_EQ(eventFiles(root), 0);
-         EXPECT_FALSE(anyTemporaryFile(root));
-       }},
+       noEventNorTemporaryFile},
       {"file-size limit 0, prepare",
        [](FaultRun& run) {
          withLimit(run, RLIMIT_FSIZE, 0);

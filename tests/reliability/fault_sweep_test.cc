@@ -168,57 +168,46 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
     if (!before.contains(path) && path.starts_with("base/events/")) newEvent = path;
   }
   ASSERT_FALSE(newEvent.empty());
-  sweep(
-      "recording run", hookArguments, kRequest,
-      [](const std::string& root) {
-        PosixFileSystem fs;
-        runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
-      },
-      [&](const std::string& root, const Outcome& outcome) {
-        const auto now = snapshot(root);
-        const bool complete = now == after;
-        int violations = 0;
-        for (const auto& [path, content] : now) {
-          const bool old = before.contains(path) && before.at(path) == content;
-          const bool renewed = after.contains(path) && after.at(path) == content;
-          if (!old && !renewed) ++violations;  // partial or foreign
-        }
-        // The event file exists only once the new state is in place.
-        if (now.contains(newEvent) && now.at(statePath) != after.at(statePath)) ++violations;
-        if (hasTemporaryFile(now)) ++violations;
-        if (outcome.status != 0 || !outcome.out.empty()) ++violations;
-        if (outcome.err != (complete ? "" : std::string(kHookNotice))) ++violations;
-        if (!lockIsFree(root, "s")) ++violations;
-        return violations;
-      },
-      figures);
-
-  // The same, with the removal of the temporary file failing too: only a
-  // hidden temporary file may stay, which readers skip.
-  sweep(
-      "recording run, clean-up failing", hookArguments, kRequest,
-      [](const std::string& root) {
-        PosixFileSystem fs;
-        runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
-      },
-      [&](const std::string& root, const Outcome& outcome) {
-        const auto now = snapshot(root);
-        int violations = 0;
-        bool complete = true;
-        for (const auto& [path, content] : now) {
-          if (path.ends_with(".tmp") && path.substr(path.rfind('/') + 1).starts_with(".")) continue;
-          const bool old = before.contains(path) && before.at(path) == content;
-          const bool renewed = after.contains(path) && after.at(path) == content;
-          if (!old && !renewed) ++violations;
-          complete = complete && renewed;
-        }
-        complete = complete && now.contains(newEvent);
-        if (outcome.status != 0 || !outcome.out.empty()) ++violations;
-        if (outcome.err != (complete ? "" : std::string(kHookNotice))) ++violations;
-        if (!lockIsFree(root, "s")) ++violations;
-        return violations;
-      },
-      figures, /*failRemovals=*/true);
+  const auto afterPrompt = [](const std::string& root) {
+    PosixFileSystem fs;
+    runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
+  };
+  // With `removalsFail`, a failed run cannot remove its temporary file: a
+  // hidden one may then stay, which readers skip; everything else holds.
+  const auto recordingRunChecks = [&](bool removalsFail) {
+    return [&, removalsFail](const std::string& root, const Outcome& outcome) {
+      auto now = snapshot(root);
+      if (removalsFail) {
+        std::erase_if(now, [](const auto& entry) {
+          const std::string& path = entry.first;
+          return path.ends_with(".tmp") && path.substr(path.rfind('/') + 1).starts_with(".");
+        });
+      }
+      const bool complete = now == after;
+      int violations = 0;
+      for (const auto& [path, content] : now) {
+        const bool old = before.contains(path) && before.at(path) == content;
+        const bool renewed = after.contains(path) && after.at(path) == content;
+        if (!old && !renewed) ++violations;  // partial or foreign
+      }
+      // The event file exists only once the new state is in place.
+      if (now.contains(newEvent) && now.at(statePath) != after.at(statePath)) ++violations;
+      if (hasTemporaryFile(now)) ++violations;
+      if (outcome.status != 0 || !outcome.out.empty()) ++violations;
+      if (outcome.err != (complete ? "" : std::string(kHookNotice))) ++violations;
+      if (!lockIsFree(root, "s")) ++violations;
+      return violations;
+    };
+  };
+  // Once with the events directory loosened by someone else's tool, so that
+  // the run also restores its mode.
+  const auto afterPromptLoosened = [&](const std::string& root) {
+    afterPrompt(root);
+    ::chmod((root + "/base/events").c_str(), 0755);
+  };
+  sweep("recording run", hookArguments, kRequest, afterPromptLoosened, recordingRunChecks(false), figures);
+  sweep("recording run, clean-up failing", hookArguments, kRequest, afterPrompt, recordingRunChecks(true), figures,
+        /*failRemovals=*/true);
 
   // A quiet end at the resume gate: it takes the lock and reads the state.
   const auto waiting = cleanHookRuns({kPrompt, kRequest});
