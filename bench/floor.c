@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "read_all.h"
+
 static int holdDirectory(const char* path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -44,14 +46,8 @@ static void writeAtomically(int dir, const char* name, const char* bytes) {
 }
 
 int main(int argc, char** argv) {
-  size_t capacity = 16384, used = 0;
-  char* buffer = malloc(capacity);
-  ssize_t got;
-  for (;;) {
-    if (capacity - used < 16384) buffer = realloc(buffer, capacity *= 2);
-    if ((got = read(0, buffer + used, 16384)) <= 0) break;
-    used += (size_t)got;
-  }
+  size_t used;
+  char* buffer = readAllOfStandardInput(&used);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, (const unsigned char*)buffer, used < 200 ? used : 200);
   const mode_t mask = umask(0);
