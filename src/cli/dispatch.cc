@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
 
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
+#include "records/vocabulary.h"
 
 namespace tolvane {
 
@@ -19,6 +23,36 @@ void writeText(int fd, std::string_view text) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// The opt-in second line of a failed run, after its notice. Nothing that
+// fails here may reach the caller: the notice has been shown already.
+void writeReasonLine(const EnvironmentSnapshot& environment, int fd, const std::string& reason) noexcept {
+  try {
+    const std::optional<std::string> asked = environment.lookup(kExplainVariable);
+    if (!asked || asked->empty()) return;
+  } catch (...) {
+    return;
+  }
+  writeText(fd, "reason: ");
+  writeText(fd, reason);
+  writeText(fd, "\n");
+}
+
+// Runs one command; an exception (memory exhausted, say) fails it like any
+// other failure, with a reason of its own. RAII has by then released the
+// lock and removed any temporary file.
+template <typename Command>
+std::optional<std::string> failureOf(Command&& command) {
+  try {
+    const Status status = command();
+    if (status.ok()) return std::nullopt;
+    return describeFailure(status.failure());
+  } catch (const std::bad_alloc&) {
+    return std::string("memory ran out");
+  } catch (...) {
+    return std::string("an unexpected exception ended the run");
   }
 }
 
@@ -35,28 +69,28 @@ void writeText(int fd, std::string_view text) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    bool recorded = false;
-    try {
+    const std::optional<std::string> failed = failureOf([&]() -> Status {
       HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
-      recorded = runHook(arguments[1], hook).ok();
-    } catch (...) {
-      recorded = false;  // RAII has released the lock and removed any temporary file
+      Result<HookOutcome> outcome = runHook(arguments[1], hook);
+      if (!outcome.ok()) return outcome.failure();
+      return Status::success();
+    });
+    if (failed) {
+      writeText(context.errorFd, kHookNotice);
+      writeReasonLine(context.environment, context.errorFd, *failed);
     }
-    if (!recorded) writeText(context.errorFd, kHookNotice);
     return kExitSuccess;
   }
   if (arguments[0] == "prepare") {
-    bool prepared = false;
-    try {
+    const std::optional<std::string> failed = failureOf([&]() -> Status {
       PrepareContext prepare{context.environment, context.programPath, context.fs,
                              context.random,      context.process,     context.outputFd};
       const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
-      prepared = runPrepare(arguments[1], options, prepare).ok();
-    } catch (...) {
-      prepared = false;
-    }
-    if (!prepared) {
+      return runPrepare(arguments[1], options, prepare);
+    });
+    if (failed) {
       writeText(context.errorFd, kPrepareNotice);
+      writeReasonLine(context.environment, context.errorFd, *failed);
       return kExitUsage;
     }
     return kExitSuccess;

@@ -34,13 +34,19 @@ namespace tolvane {
   if (!classified) return HookOutcome::quietEnd;
 
   // A record its owner cannot read is worse than a clear failure.
-  if ((context.fs.fileCreationMask() & 0400) != 0) return Failure::bridge(BridgeError::writeFailed);
+  if ((context.fs.fileCreationMask() & 0400) != 0) {
+    return Failure::bridge(BridgeError::writeFailed).because(Reason::maskTooStrict);
+  }
 
   Result<std::string> eventsPath = eventsDirectory(context.environment);
   if (!eventsPath.ok()) return eventsPath.failure();
-  Result<PrivateDirectory> events = ensurePrivateDirectory(context.fs, eventsPath.value());
+  Result<HeldDirectory> base = openBaseDirectory(context.fs, eventsPath.value());
+  if (!base.ok()) return base.failure();
+  Result<PrivateDirectory> events = ensurePrivateSubdirectory(
+      context.fs, base.value(), eventsDirectoryName(eventsPath.value()), PathRole::eventsDirectory);
   if (!events.ok()) return events.failure();
-  Result<PrivateDirectory> state = ensurePrivateDirectory(context.fs, stateDirectory(eventsPath.value()));
+  Result<PrivateDirectory> state =
+      ensurePrivateSubdirectory(context.fs, base.value(), kStateDirectoryName, PathRole::stateDirectory);
   if (!state.ok()) return state.failure();
 
   const std::string key = sessionKey(input.tool, input.sessionID);

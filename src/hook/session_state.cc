@@ -5,7 +5,6 @@
 #include "records/digests.h"
 #include "records/text.h"
 #include "records/vocabulary.h"
-#include "storage/paths.h"
 
 namespace tolvane {
 
@@ -14,10 +13,6 @@ namespace {
 constexpr std::string_view kNeedsInput = "needsInput";
 
 }  // namespace
-
-std::string stateDirectory(const std::string& eventsDirectory) {
-  return joinPath(parentDirectory(eventsDirectory), kStateDirectoryName);
-}
 
 std::string sessionKey(const std::string& tool, const std::string& sessionID) {
   std::string material = tool;

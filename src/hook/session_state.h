@@ -13,10 +13,9 @@
 
 namespace tolvane {
 
+// The state directory's name in the base directory, beside the events
+// directory.
 inline constexpr const char* kStateDirectoryName = "bridge-state";
-
-// The events directory's parent, then "bridge-state".
-std::string stateDirectory(const std::string& eventsDirectory);
 
 // sha256Hex of tool, one NUL, session ID: names the session's two files.
 std::string sessionKey(const std::string& tool, const std::string& sessionID);

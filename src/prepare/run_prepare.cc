@@ -1,5 +1,7 @@
 #include "prepare/run_prepare.h"
 
+#include <limits.h>
+
 #include "prepare/session_hooks.h"
 #include "prepare/shell_quoting.h"
 #include "prepare/tool_setup.h"
@@ -54,15 +56,29 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   Result<PrepareOptions> parsed = parsePrepareOptions(tool, words, context.fs);
   if (!parsed.ok()) return parsed.failure();
   const PrepareOptions& options = parsed.value();
-  if (!maskKeepsFilesUsable(context.fs.fileCreationMask())) return Failure::bridge(BridgeError::writeFailed);
+  if (!maskKeepsFilesUsable(context.fs.fileCreationMask())) {
+    return Failure::bridge(BridgeError::writeFailed).because(Reason::maskTooStrict);
+  }
 
   Result<std::string> events = eventsDirectory(context.environment);
   if (!events.ok()) return events.failure();
   // The printed launcher path must stay one line, and the launcher's
   // export of the directory one shell word a reader can show.
-  if (containsControlCharacter(events.value())) return Failure::bridge(BridgeError::unsafePath);
+  if (containsControlCharacter(events.value())) {
+    return Failure::unsafe(Reason::controlCharacter, PathRole::eventsDirectory, "");
+  }
+  const std::string launcherName = "Tolvane-" + options.tool + ".command";
+  const std::string launchersPath = joinPath(parentDirectory(events.value()), kLaunchersDirectoryName);
+  // The printed path must be one that the shell can open: refused before
+  // anything is made when the launcher's path would reach the system's
+  // limit (a run directory is named by a UUID).
+  if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcherName.size() >= PATH_MAX) {
+    return Failure::unsafe(Reason::tooLong, PathRole::launcher, "");
+  }
+  Result<HeldDirectory> base = openBaseDirectory(context.fs, events.value());
+  if (!base.ok()) return base.failure();
   Result<PrivateDirectory> launchers =
-      ensurePrivateDirectory(context.fs, joinPath(parentDirectory(events.value()), kLaunchersDirectoryName));
+      ensurePrivateSubdirectory(context.fs, base.value(), kLaunchersDirectoryName, PathRole::launchersDirectory);
   if (!launchers.ok()) return launchers.failure();
   Result<PrivateDirectory> run =
       ensurePrivateSubdirectory(context.fs, launchers.value(), upperUuidText(context.random.randomUuid()));
@@ -86,7 +102,6 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (!setup.ok()) return setup.failure();
 
   const std::string script = launcherScript(options, events.value(), setup.value().notice, setup.value().arguments);
-  const std::string launcherName = "Tolvane-" + options.tool + ".command";
   if (Status written = writeAtomically(context.fs, context.random, script, run.value(), launcherName, kLauncherMode);
       !written.ok()) {
     return written;

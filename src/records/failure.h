@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -18,6 +20,56 @@ inline constexpr int kJsonShapeError = 302;
 // The program's own error kinds, in the order the design lists them.
 enum class BridgeError { invalidArguments, unsafePath, invalidPayload, writeFailed };
 
+// Why a step failed, one value per cause, so that a refusal can explain
+// itself to whoever asks (the opt-in reason line). No decision depends on it.
+enum class Reason : std::uint8_t {
+  unspecified,
+  // The trust rules for a path and everything above it.
+  ownedByAnotherUser,
+  writableByOthers,
+  notADirectory,
+  tooManyLinks,
+  notOursToCreateIn,
+  walkedParentChanged,
+  effectiveUserDiffers,
+  // Private directories and files.
+  isTheRoot,
+  shared,
+  notARegularFile,
+  // What the environment or the options gave.
+  notAbsolute,
+  noHome,
+  tooLong,
+  controlCharacter,
+  maskTooStrict,
+  // A system call that failed; the errno is the failure's code.
+  cannotOpen,
+  cannotCreate,
+  cannotExamine,
+  cannotReadLink,
+  cannotChangeMode,
+  cannotLock,
+  cannotWrite,
+  cannotFlush,
+  cannotRename,
+};
+
+// What the path in a failure is to the run.
+enum class PathRole : std::uint8_t {
+  none,
+  eventDirectoryVariable,
+  home,
+  ancestor,
+  symbolicLink,
+  eventsDirectory,
+  stateDirectory,
+  launchersDirectory,
+  privateDirectory,
+  lockFile,
+  temporaryFile,
+  launcher,
+};
+
 struct Failure {
   enum class Origin {
     bridge,      // one of the program's own checks
@@ -28,22 +80,58 @@ struct Failure {
 
   Origin origin = Origin::bridge;
   BridgeError kind = BridgeError::invalidArguments;  // meaningful for Origin::bridge
-  int code = 0;                                      // errno, or the JSON library's error id
+  // errno, or the JSON library's error id; for a bridge failure the errno
+  // of the call behind it, if any (explanation only).
+  int code = 0;
+  // The explanation: why, and of which path.
+  Reason reason = Reason::unspecified;
+  PathRole role = PathRole::none;
+  std::string path;
 
-  static Failure bridge(BridgeError k) { return {Origin::bridge, k, 0}; }
-  static Failure system(int err) { return {Origin::system, BridgeError::invalidArguments, err}; }
-  static Failure jsonReader(int id) { return {Origin::jsonReader, BridgeError::invalidArguments, id}; }
-  static Failure jsonWriter(int id) { return {Origin::jsonWriter, BridgeError::invalidArguments, id}; }
+  static Failure make(Origin o, BridgeError k, int c) {
+    Failure failure;
+    failure.origin = o;
+    failure.kind = k;
+    failure.code = c;
+    return failure;
+  }
+  static Failure bridge(BridgeError k) { return make(Origin::bridge, k, 0); }
+  static Failure system(int err) { return make(Origin::system, BridgeError::invalidArguments, err); }
+  static Failure jsonReader(int id) { return make(Origin::jsonReader, BridgeError::invalidArguments, id); }
+  static Failure jsonWriter(int id) { return make(Origin::jsonWriter, BridgeError::invalidArguments, id); }
+  // unsafePath for `why`, about `path` in its `role`, with the errno behind it.
+  static Failure unsafe(Reason why, PathRole role, std::string path, int err = 0) {
+    return make(Origin::bridge, BridgeError::unsafePath, err).because(why).about(role, std::move(path));
+  }
+
+  Failure because(Reason why) && {
+    reason = why;
+    return std::move(*this);
+  }
+  Failure about(PathRole r, std::string p) && {
+    role = r;
+    path = std::move(p);
+    return std::move(*this);
+  }
+  Failure withErrno(int err) && {
+    code = err;
+    return std::move(*this);
+  }
 
   bool is(BridgeError k) const { return origin == Origin::bridge && kind == k; }
   friend bool operator==(const Failure&, const Failure&) = default;
 };
 
+// The explanation of a failure as one line of text without its line feed:
+// the role and path, what was wrong, and the system's words for the errno,
+// e.g. "ancestor /srv/shared is writable by others and not sticky".
+std::string describeFailure(const Failure& failure);
+
 // Success, or the failure that ended the operation.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Failure f) : failure_(f) {}  // NOLINT(google-explicit-constructor): lets `return failure;` read naturally
+  Status(Failure f) : failure_(std::move(f)) {}  // NOLINT(google-explicit-constructor): lets `return failure;` read naturally
   static Status success() { return {}; }
 
   bool ok() const { return !failure_.has_value(); }
@@ -60,8 +148,8 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Failure failure) : state_(failure) {}   // NOLINT(google-explicit-constructor)
+  Result(T value) : state_(std::move(value)) {}          // NOLINT(google-explicit-constructor)
+  Result(Failure failure) : state_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return std::holds_alternative<T>(state_); }
   T& value() & { return std::get<T>(state_); }

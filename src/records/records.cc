@@ -67,7 +67,7 @@ bool takeInteger(const json& object, const char* key, std::int64_t& out) {
   return true;
 }
 
-constexpr Failure kUndecodable = Failure{Failure::Origin::jsonReader, BridgeError::invalidArguments, kJsonShapeError};
+Failure undecodable() { return Failure::jsonReader(kJsonShapeError); }
 
 }  // namespace
 
@@ -118,7 +118,7 @@ Result<BridgeEvent> decodeBridgeEvent(std::string_view bytes) {
       takeText(object, "timestamp", event.timestamp) && takeOptionalText(object, "projectKey", event.projectKey) &&
       takeOptionalText(object, "returnURL", event.returnURL) && takeOptionalText(object, "taskID", event.taskID) &&
       takeOptionalText(object, "launchID", event.launchID) && takeText(object, "source", event.source);
-  if (!complete) return kUndecodable;
+  if (!complete) return undecodable();
   return event;
 }
 
@@ -132,7 +132,7 @@ Result<SessionPointer> decodeSessionPointer(std::string_view bytes) {
                         takeOptionalText(object, "lastTimestamp", pointer.lastTimestamp) &&
                         takeOptionalText(object, "lastEvent", pointer.lastEvent) &&
                         takeOptionalText(object, "waitingTool", pointer.waitingTool);
-  if (!complete) return kUndecodable;
+  if (!complete) return undecodable();
   return pointer;
 }
 

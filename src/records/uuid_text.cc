@@ -7,12 +7,6 @@
 
 namespace tolvane {
 
-namespace {
-
-constexpr std::size_t kUuidTextLength = 36;
-
-}  // namespace
-
 std::optional<Uuid> parseUuidText(std::string_view text) {
   // uuid_parse takes a terminated string of exactly 36 characters, hyphens
   // at the four group boundaries and hex digits everywhere else; a NUL

@@ -13,6 +13,8 @@ namespace tolvane {
 
 using Uuid = std::array<std::uint8_t, 16>;
 
+inline constexpr std::size_t kUuidTextLength = 36;
+
 // The UUID of strict 36-character UUID text, or absent for any other form
 // (braces, missing groups, surrounding spaces, no hyphens).
 std::optional<Uuid> parseUuidText(std::string_view text);

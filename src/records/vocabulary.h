@@ -17,6 +17,9 @@ inline constexpr const char* kEventDirectoryVariable = "TOLVANE_EVENT_DIR";
 inline constexpr const char* kProjectKeyVariable = "TOLVANE_PROJECT_KEY";
 inline constexpr const char* kTaskIdVariable = "TOLVANE_TASK_ID";
 inline constexpr const char* kLaunchIdVariable = "TOLVANE_LAUNCH_ID";
+// Set (non-empty) by whoever wants a failed run to say why: a second line
+// of standard error after the notice. Nothing else depends on it.
+inline constexpr const char* kExplainVariable = "TOLVANE_EXPLAIN";
 
 // Modes handed to the create call of each kind of file; the umask applies.
 inline constexpr mode_t kJsonFileMode = 0600;

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "storage/paths.h"
+#include "storage/temporary_file.h"
+
 namespace tolvane {
 
 Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
@@ -13,10 +16,10 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
     const ssize_t written = fs.write(fd, bytes.data() + offset, bytes.size() - offset);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Failure::bridge(BridgeError::writeFailed);
+      return Failure::bridge(BridgeError::writeFailed).because(Reason::cannotWrite).withErrno(errno);
     }
     // A write that makes no progress would loop forever.
-    if (written == 0) return Failure::bridge(BridgeError::writeFailed);
+    if (written == 0) return Failure::bridge(BridgeError::writeFailed).because(Reason::cannotWrite);
     offset += static_cast<std::size_t>(written);
   }
   return Status::success();
@@ -25,30 +28,23 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
 Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const PrivateDirectory& directory,
                        std::string_view name, mode_t mode) {
   if (Status held = recheckPrivateDirectory(fs, directory); !held.ok()) return held;
-
-  // Both names are made before the temporary file exists, so that nothing
-  // between its creation and its rename or removal can fail to allocate.
-  std::string temporary = ".";
-  temporary.append(upperUuidText(random.randomUuid())).append(".tmp");
+  // The destination's name is made before the temporary file exists, so
+  // that nothing between its creation and its rename can fail to allocate.
   const std::string destination(name);
-  const int dir = directory.handle();
-  // O_EXCL|O_NOFOLLOW: never write through a file or link someone planted
-  // under our temporary name.
-  const int fd = fs.openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd < 0) return Failure::bridge(BridgeError::writeFailed);
-  Descriptor descriptor(fs, fd);
-
-  const auto abandon = [&] {
-    descriptor.reset();
-    fs.unlinkat(dir, temporary.c_str(), 0);
-    return Failure::bridge(BridgeError::writeFailed);
+  Result<TemporaryFile> temporary = TemporaryFile::create(fs, random, directory, mode);
+  if (!temporary.ok()) return temporary.failure();
+  TemporaryFile& file = temporary.value();  // removed on every way out but the rename
+  const auto failed = [&](Reason why, int error) {
+    return Failure::bridge(BridgeError::writeFailed)
+        .because(why)
+        .about(PathRole::temporaryFile, joinPath(directory.path(), file.name()))
+        .withErrno(error);
   };
-  if (!writeAll(fs, fd, bytes).ok()) return abandon();
+  if (Status written = writeAll(fs, file.fd(), bytes); !written.ok()) return failed(Reason::cannotWrite, written.failure().code);
   // Flushed before the rename: the name must never point at data that a
   // crash could still lose.
-  if (fs.fsync(fd) != 0) return abandon();
-  if (fs.renameat(dir, temporary.c_str(), dir, destination.c_str()) != 0) return abandon();
-  return Status::success();
+  if (fs.fsync(file.fd()) != 0) return failed(Reason::cannotFlush, errno);
+  return file.renameOver(destination);
 }
 
 }  // namespace tolvane

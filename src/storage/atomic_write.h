@@ -21,8 +21,9 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
 // directory, all relative to the directory's handle. `mode` is handed to
 // the create call, so the umask applies. Fails with unsafePath when the
 // directory is no longer private, otherwise with writeFailed; after a
-// failure the temporary file is removed and `name` is untouched. Only a
-// process that dies between create and rename leaves a temporary file.
+// failure the temporary file is removed and `name` is untouched; so it is
+// when SIGTERM, SIGINT or SIGHUP ends the process during the write
+// (storage/temporary_file.h). Only SIGKILL or a crash leaves one.
 Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const PrivateDirectory& directory,
                        std::string_view name, mode_t mode);
 

@@ -1,6 +1,11 @@
 #include "storage/events_directory.h"
 
+#include <limits.h>
+
+#include <filesystem>
+
 #include "storage/paths.h"
+#include "storage/trusted_path.h"
 
 namespace tolvane {
 
@@ -14,15 +19,32 @@ Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, Home
   const auto override = environment.lookup(kEventDirectoryVariable);
   if (override) {
     if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {
-      return Failure::bridge(BridgeError::unsafePath);
+      return Failure::unsafe(Reason::notAbsolute, PathRole::eventDirectoryVariable, "");
     }
-    return standardisePath(*override);
+    std::string directory = standardisePath(*override);
+    // No program could hand such a path to the system, the desktop
+    // application included.
+    if (directory.size() >= PATH_MAX) return Failure::unsafe(Reason::tooLong, PathRole::eventsDirectory, "");
+    return directory;
   }
   // Without a home there is no default to fall back to; refusing is the
   // only answer that writes nothing in an unexpected place.
   const std::optional<std::string> directory = home(environment);
-  if (!directory) return Failure::bridge(BridgeError::unsafePath);
-  return joinPath(*directory, kDefaultEventsSubpath);
+  if (!directory) return Failure::unsafe(Reason::noHome, PathRole::home, "");
+  std::string events = joinPath(*directory, kDefaultEventsSubpath);
+  if (events.size() >= PATH_MAX) return Failure::unsafe(Reason::tooLong, PathRole::eventsDirectory, "");
+  return events;
+}
+
+Result<HeldDirectory> openBaseDirectory(FileSystem& fs, const std::string& eventsDirectory) {
+  if (eventsDirectoryName(eventsDirectory).empty()) {
+    return Failure::unsafe(Reason::isTheRoot, PathRole::eventsDirectory, eventsDirectory);
+  }
+  return openTrustedDirectory(fs, parentDirectory(eventsDirectory));
+}
+
+std::string eventsDirectoryName(const std::string& eventsDirectory) {
+  return std::filesystem::path(eventsDirectory).filename().string();
 }
 
 }  // namespace tolvane

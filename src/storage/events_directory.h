@@ -9,6 +9,8 @@
 #include "records/environment.h"
 #include "records/failure.h"
 #include "records/vocabulary.h"
+#include "storage/file_system.h"
+#include "storage/held_directory.h"
 
 namespace tolvane {
 
@@ -25,8 +27,20 @@ using HomeLookup = std::optional<std::string> (*)(const EnvironmentSnapshot& env
 
 // The events directory: TOLVANE_EVENT_DIR standardised when it is set (it
 // must begin with "/" and hold no NUL, else unsafePath), or the default under
-// the home directory, which `home` is asked for only then. Creates and
-// checks nothing.
+// the home directory, which `home` is asked for only then. A result of the
+// system's path limit (PATH_MAX, with its NUL) or longer is unsafePath:
+// nothing could use it. Creates and checks nothing.
 Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home = homeDirectory);
+
+// The base directory: the parent of the events directory (a standardised
+// path, as eventsDirectory gives), opened by the trusted walk
+// (storage/trusted_path.h) and held for the whole run, so that the events,
+// state and launchers directories are all reached from this one handle
+// and can never be exchanged for one another or for anything else. The
+// root as the events directory is refused (unsafePath).
+Result<HeldDirectory> openBaseDirectory(FileSystem& fs, const std::string& eventsDirectory);
+
+// The events directory's own name in the base directory.
+std::string eventsDirectoryName(const std::string& eventsDirectory);
 
 }  // namespace tolvane

@@ -26,6 +26,9 @@ int PosixFileSystem::fstatat(int directory, const char* path, struct stat* statu
   return ::fstatat(directory, path, status, flags);
 }
 int PosixFileSystem::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+ssize_t PosixFileSystem::readlinkat(int directory, const char* name, char* buffer, std::size_t size) {
+  return ::readlinkat(directory, name, buffer, size);
+}
 int PosixFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
   // The mask is cleared for the one call and restored at once; the
   // process has one thread, so nothing else is created meanwhile.
@@ -46,6 +49,7 @@ uid_t PosixFileSystem::getuid() {
   }
   return uid_;
 }
+uid_t PosixFileSystem::geteuid() { return ::geteuid(); }
 mode_t PosixFileSystem::fileCreationMask() {
   // POSIX has no read-only query: set and restore. The process has one
   // thread, so nothing is created in between.

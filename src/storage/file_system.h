@@ -30,6 +30,9 @@ class FileSystem {
   virtual int unlinkat(int directory, const char* name, int flags) = 0;
   virtual int fstatat(int directory, const char* path, struct stat* status, int flags) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
+  // The target of the symbolic link `name`: at most `size` bytes, not
+  // terminated; a result of `size` means it may have been cut short.
+  virtual ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) = 0;
   // Creates the directory with exactly `mode`, whatever the umask: its
   // bits then need no change through a name that could be redirected.
   virtual int mkdirat(int directory, const char* name, mode_t mode) = 0;
@@ -37,12 +40,15 @@ class FileSystem {
   virtual int flock(int fd, int operation) = 0;
   virtual int access(const char* path, int mode) = 0;
   virtual uid_t getuid() = 0;
+  virtual uid_t geteuid() = 0;
   // The process's file-creation mask, left as it was.
   virtual mode_t fileCreationMask() = 0;
 };
 
-// The direct system calls, nothing added but one cache: the real user ID,
-// which no call of this program ever changes.
+// The direct system calls, with three additions: the flush is the one each
+// system needs before a rename (flushBeforeRename), mkdirat clears the
+// umask for its one call, and the real user ID is asked once (no call of
+// this program ever changes it).
 class PosixFileSystem final : public FileSystem {
  public:
   int openat(int directory, const char* path, int flags, mode_t mode) override;
@@ -54,11 +60,13 @@ class PosixFileSystem final : public FileSystem {
   int unlinkat(int directory, const char* name, int flags) override;
   int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
+  ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override;
+  uid_t geteuid() override;
   mode_t fileCreationMask() override;
 
  private:
@@ -73,7 +81,15 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   Descriptor(Descriptor&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fs_ = other.fs_;
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   ~Descriptor() { reset(); }
 
   int fd() const { return fd_; }

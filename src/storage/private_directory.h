@@ -1,9 +1,9 @@
 // Private directories, held by an open handle. Everything the program
 // writes lives in one: a real directory (not a symbolic link), owned by the
-// real user ID, with mode 0700. The checks are made on the open handle and
-// every later creation, rename and removal inside the directory is made
-// relative to that handle, so a process that renames or replaces the path
-// afterwards cannot redirect any of it.
+// real user ID, with mode 0700, reached from a held directory that nobody
+// else can redirect (storage/trusted_path.h). The checks are made on the
+// open handle and every later creation, rename and removal inside the
+// directory is made relative to that handle.
 #pragma once
 
 #include <string>
@@ -12,38 +12,39 @@
 #include "records/failure.h"
 #include "records/vocabulary.h"
 #include "storage/file_system.h"
+#include "storage/held_directory.h"
 
 namespace tolvane {
 
-class PrivateDirectory {
+// A held directory that was made private: the only kind files are written in.
+class PrivateDirectory : public HeldDirectory {
  public:
-  PrivateDirectory(Descriptor handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+  PrivateDirectory(Descriptor handle, std::string path, PathRole role)
+      : HeldDirectory(std::move(handle), std::move(path), /*ownedByUser=*/true), role_(role) {}
 
-  // The open directory; valid for as long as this object lives.
-  int handle() const { return handle_.fd(); }
-  // The path it was opened by: for messages to other programs (the
-  // launcher, the printed path), never to reach the directory again.
-  const std::string& path() const { return path_; }
+  // What it is to the run, for a failure's explanation.
+  PathRole role() const { return role_; }
 
  private:
-  Descriptor handle_;
-  std::string path_;
+  PathRole role_;
 };
 
-// Opens the directory at `path` without following a final symbolic link and
-// makes it private: on the handle, it must be a directory owned by the real
-// user ID, neither the file-system root nor a shared (sticky) directory; its
-// mode is then set to 0700 through the handle. A missing directory is
-// created first, with every missing parent, each new one 0700 whatever the
-// umask; existing parents are neither examined nor changed.
+// The entry `name` (one plain component) directly inside `parent`, made
+// private: opened without following a link, it must be a directory owned
+// by the real user and not sticky; its mode is then set to 0700 through
+// the handle. A missing one is created with exactly 0700 whatever the
+// umask, but only when `parent` is the user's own (an existing one made
+// meanwhile counts as made). `role` names it in a failure's explanation.
 // Fails with unsafePath, or with the system error of a failed creation.
-// Directories created before a failure stay.
-Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path);
+Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,
+                                                   PathRole role = PathRole::privateDirectory);
 
-// The same for the entry `name` directly inside `parent`, created with
-// mkdirat when missing (an existing one counts as made).
-Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const PrivateDirectory& parent,
-                                                   std::string_view name);
+// The directory at the absolute `path`: its parent is opened by the
+// trusted walk (openTrustedDirectory, which creates what is missing on the
+// way), then the last component is made private as above. "/" itself is
+// refused. Fails as those two do.
+Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path,
+                                                PathRole role = PathRole::privateDirectory);
 
 // Checks the held directory again before a write into it: still a
 // directory of the real user, mode 0700 (restored through the handle when

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "storage/paths.h"
+
 namespace tolvane {
 
 namespace {
@@ -29,19 +31,29 @@ Result<SessionLock> SessionLock::acquire(FileSystem& fs, const PrivateDirectory&
     created = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = fs.openat(dir, name.c_str(), kOpenLock, 0);
   }
-  if (fd < 0) return Failure::bridge(BridgeError::unsafePath);
+  const auto refused = [&](Reason why, int error) {
+    return Failure::unsafe(why, PathRole::lockFile, joinPath(directory.path(), name), error);
+  };
+  if (fd < 0) return refused(Reason::cannotOpen, errno);
   SessionLock lock(fs, fd);  // from here on, released on every way out
 
   // A read-only open also succeeds on a directory (or a FIFO); only a
   // regular file is a lock file.
   struct stat status {};
-  if (fs.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Failure::bridge(BridgeError::unsafePath);
+  if (fs.fstat(fd, &status) != 0) return refused(Reason::cannotExamine, errno);
+  if (!S_ISREG(status.st_mode)) return refused(Reason::notARegularFile, 0);
   // Exactly 0600 whatever the umask: a lock file made unreadable by one
   // run's mask would make every later run of the session fail to open it.
   if (created && (status.st_mode & 07777) != kLockFileMode && fs.fchmod(fd, kLockFileMode) != 0) {
-    return Failure::bridge(BridgeError::unsafePath);
+    return refused(Reason::cannotChangeMode, errno);
   }
-  if (fs.flock(fd, LOCK_EX) != 0) return Failure::bridge(BridgeError::writeFailed);
+  if (fs.flock(fd, LOCK_EX) != 0) {
+    const int error = errno;
+    return Failure::bridge(BridgeError::writeFailed)
+        .because(Reason::cannotLock)
+        .about(PathRole::lockFile, joinPath(directory.path(), name))
+        .withErrno(error);
+  }
   return lock;
 }
 

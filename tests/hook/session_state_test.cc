@@ -21,8 +21,7 @@ SessionPointer stored(Opt round, Opt lastEvent = nullopt, Opt waitingTool = null
   return pointer;
 }
 
-TEST(SessionState, KeyAndDirectory) {
-  EXPECT_EQ(stateDirectory("/x/y/events"), "/x/y/bridge-state");
+TEST(SessionState, Key) {
   EXPECT_EQ(sessionKey("codex", "s1").size(), 64u);
   EXPECT_NE(sessionKey("codex", "s1"), sessionKey("claude-code", "s1"));
   // The NUL separator keeps ("codex", "x") apart from ("codexx", "").

@@ -1,17 +1,27 @@
-// An unprivileged attacker flips each private directory with a symbolic
-// link to a root-owned victim, as fast as it can, while root's hook and
-// prepare runs loop: no run may change the victim or put anything into it.
+// An unprivileged attacker against root's runs: it swaps the program's
+// directories (or an ancestor) for links to root-owned victims as fast as
+// it can while the runs loop, plants links and directories where a run
+// will look, and exchanges the launchers directory after prepare printed a
+// launcher's path. No run may change a victim, put anything into one, or
+// run the attacker's code; and a root run must never break the layout of
+// another user, whose own runs go on working.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -19,28 +29,40 @@
 namespace tolvane {
 namespace {
 
-constexpr uid_t kAttacker = 65534;
 constexpr auto kAttackTime = std::chrono::milliseconds(1500);
 
-struct Shape {
-  const char* flipped;  // the private directory the attacker swaps
-  bool victimIsDirectory;
-  bool prepareRuns;  // prepare runs use the launchers directory, hook runs the others
-};
+// Exchanges two names in one step, as the attacker's tool of choice.
+int exchange(const std::string& a, const std::string& b) {
+#if defined(__linux__)
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+#elif defined(__APPLE__)
+  return ::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
-// Swaps `name` with a link to `victim`, again and again, as the attacker.
-pid_t startAttacker(const std::string& base, const std::string& name, const std::string& victim) {
+// Runs `act` as the attacker, in a child; true when it returned true.
+bool asAttacker(const std::function<bool()>& act) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(testing::otherGroup()) != 0 || setuid(testing::otherUser()) != 0) _exit(1);
+    _exit(act() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Swaps `target` with a link to `victim`, again and again, as the attacker.
+pid_t startSwapping(const std::string& target, const std::string& victim) {
   const pid_t child = fork();
   if (child != 0) return child;
-  if (setgid(kAttacker) != 0 || setuid(kAttacker) != 0) _exit(1);
-  const std::string link = base + "/.swap";
+  if (setgid(testing::otherGroup()) != 0 || setuid(testing::otherUser()) != 0) _exit(1);
+  const std::string link = target + ".swap";
   if (symlink(victim.c_str(), link.c_str()) != 0) _exit(2);
-  const std::string target = base + "/" + name;
-#if defined(__linux__)
-  for (;;) renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-#else
-  _exit(3);
-#endif
+  for (;;) exchange(link, target);
 }
 
 unsigned modeOf(const std::string& path) {
@@ -48,64 +70,277 @@ unsigned modeOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-TEST(Race, FlippedDirectoriesNeverRedirectARun) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "the attacker swaps names with Linux's renameat2";
+std::string payload(int index) {
+  return R"({"session_id":"s)" + std::to_string(index % 7) + R"(","hook_event_name":"UserPromptSubmit","turn_id":"T)" +
+         std::to_string(index) + R"("})";
+}
+
+// Root's runs, against an events directory of the test's choice.
+class Runs {
+ public:
+  Runs(const testing::TempDir& dir, const std::string& eventsDirectory)
+      : dir_(dir), environment_(testing::bridgeEnvironment(dir.path())) {
+    environment_["TOLVANE_EVENT_DIR"] = eventsDirectory;
+    testing::makeDirectories(dir / "project", 0755);
+  }
+  std::map<std::string, std::string>& environment() { return environment_; }
+
+  // A hook run ends with 0 whatever happens; with the notice when refused.
+  testing::ProcessResult hook(int index) { return run({"hook", "codex"}, payload(index)); }
+  testing::ProcessResult prepare() {
+    return run({"prepare", "codex", "--project", dir_ / "project", "--tool-path", "/bin/true"}, "");
+  }
+
+ private:
+  testing::ProcessResult run(const std::vector<std::string>& arguments, const std::string& input) {
+    testing::ProcessSetup setup;
+    setup.argv = {testing::bridgeBinary()};
+    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+    setup.environment = environment_;
+    setup.input = input;
+    return testing::runProcess(setup);
+  }
+  const testing::TempDir& dir_;
+  std::map<std::string, std::string> environment_;
+};
+
+// A root-owned file and directory that no run may touch.
+struct Victims {
+  explicit Victims(const testing::TempDir& dir) : file(dir / "victim-file"), directory(dir / "victim-directory") {
+    testing::writeFile(file, "root's", 0644);
+    testing::makeDirectories(directory, 0755);
+    testing::makeDirectories(directory + "/events", 0755);
+  }
+  void expectUnchanged(const std::string& row) const {
+    EXPECT_EQ(modeOf(file), 0644u) << row;
+    EXPECT_EQ(testing::readFile(file), "root's") << row;
+    EXPECT_EQ(modeOf(directory), 0755u) << row;
+    EXPECT_EQ(modeOf(directory + "/events"), 0755u) << row;
+    EXPECT_EQ(testing::listTree(directory), std::vector<std::string>{"events"}) << row;
+  }
+  std::string file, directory;
+};
+
+// A directory shared with the attacker: anyone may write it, sticky or not.
+std::string sharedDirectory(const testing::TempDir& dir, const std::string& name, bool sticky) {
+  const std::string path = dir / name;
+  testing::makeDirectories(path, 0777);
+  ::chmod(path.c_str(), sticky ? 01777 : 0777);
+  return path;
+}
+
+class Race : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(__linux__) && !defined(__APPLE__)
+    GTEST_SKIP() << "the attacker exchanges names with renameat2 or renamex_np";
 #endif
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the victims are root's and the attacker another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the victims are root's and the attacker another user";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  }
+  testing::TempDir dir;
+};
+
+// Each of the program's directories, beside the events directory in a base
+// that the attacker can write, swapped for a link to a victim while runs
+// loop. A base anyone may write is refused before anything is opened in
+// it; a sticky one keeps the attacker from renaming root's entries at all.
+TEST_F(Race, SwappedDirectoriesNeverRedirectARun) {
+  struct Shape {
+    const char* swapped;
+    bool victimIsDirectory;
+    bool prepareRuns;  // prepare runs use the launchers directory, hook runs the others
+  };
   const Shape shapes[] = {
       {"events", false, false},      {"events", true, false},    {"bridge-state", false, false},
       {"bridge-state", true, false}, {"launchers", false, true}, {"launchers", true, true},
   };
-  for (const Shape& shape : shapes) {
-    const std::string row =
-        std::string(shape.flipped) + (shape.victimIsDirectory ? ", victim directory" : ", victim file");
-    testing::TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string base = dir / "base";
-    testing::makeDirectories(base, 0777);  // shared with the attacker, and not sticky
-    testing::makeDirectories(dir / "project", 0755);
-    testing::writeFile(dir / "victim-file", "root's", 0644);
-    testing::makeDirectories(dir / "victim-directory", 0755);
-    const std::string victim = dir / (shape.victimIsDirectory ? "victim-directory" : "victim-file");
-    const std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
-    testing::writeFile(dir / "payload", "");
+  for (const bool sticky : {false, true}) {
+    for (const Shape& shape : shapes) {
+      testing::TempDir round;
+      ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
+      const std::string row = std::string(shape.swapped) + (shape.victimIsDirectory ? ", victim directory" : ", victim file") +
+                              (sticky ? ", sticky base" : ", base anyone may write");
+      const Victims victims(round);
+      const std::string base = sharedDirectory(round, "base", sticky);
+      for (const char* name : {"events", "bridge-state", "launchers"}) testing::makeDirectories(base + "/" + name, 0700);
+      Runs runs(round, base + "/events");
 
-    const auto runOnce = [&](int index) {
-      std::vector<std::string> argv = {testing::bridgeBinary()};
-      if (shape.prepareRuns) {
-        argv.insert(argv.end(), {"prepare", "codex", "--project", dir / "project", "--tool-path", "/bin/true"});
-      } else {
-        argv.insert(argv.end(), {"hook", "codex"});
-        testing::writeFile(dir / "payload", R"({"session_id":"s)" + std::to_string(index % 7) +
-                                                R"(","hook_event_name":"UserPromptSubmit","turn_id":"T)" +
-                                                std::to_string(index) + R"("})");
+      const pid_t attacker = startSwapping(base + "/" + shape.swapped,
+                                           shape.victimIsDirectory ? victims.directory : victims.file);
+      int count = 0, recorded = 0, wrong = 0;
+      const auto deadline = std::chrono::steady_clock::now() + kAttackTime;
+      while (std::chrono::steady_clock::now() < deadline) {
+        const testing::ProcessResult result = shape.prepareRuns ? runs.prepare() : runs.hook(++count);
+        if (shape.prepareRuns) ++count;
+        const bool succeeded = shape.prepareRuns ? result.status == 0 : result.err.empty();
+        recorded += succeeded;
+        // Refused from the start with a writable base; never refused with a
+        // sticky one, where the attacker's exchanges all fail.
+        if (result.status != (shape.prepareRuns && !succeeded ? 64 : 0) || succeeded != sticky) ++wrong;
       }
-      return testing::waitFor(testing::spawnWithInput(argv, environment, dir / "payload"));
-    };
-    ASSERT_EQ(runOnce(0), 0) << row;  // the directories exist before the attack
-    ASSERT_TRUE(testing::exists(base + "/" + shape.flipped)) << row;
-
-    const pid_t attacker = startAttacker(base, shape.flipped, victim);
-    int runs = 0, refused = 0, wrongStatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kAttackTime;
-    while (std::chrono::steady_clock::now() < deadline) {
-      // A hook run ends with 0 whatever happens; a prepare run that finds
-      // its directory swapped refuses with 64.
-      const int status = runOnce(++runs);
-      if (status == 64 && shape.prepareRuns) ++refused;
-      if (status != 0 && !(status == 64 && shape.prepareRuns)) ++wrongStatus;
+      ::kill(attacker, SIGKILL);
+      ::waitpid(attacker, nullptr, 0);
+      EXPECT_EQ(wrong, 0) << row;
+      victims.expectUnchanged(row);
+      std::printf("race: %s: %d runs under attack, %d succeeded\n", row.c_str(), count, recorded);
     }
-    ::kill(attacker, SIGKILL);
-    ::waitpid(attacker, nullptr, 0);
-
-    EXPECT_EQ(wrongStatus, 0) << row;
-    EXPECT_EQ(modeOf(dir / "victim-file"), 0644u) << row;
-    EXPECT_EQ(testing::readFile(dir / "victim-file"), "root's") << row;
-    EXPECT_EQ(modeOf(dir / "victim-directory"), 0755u) << row;
-    EXPECT_EQ(testing::listTree(dir / "victim-directory"), std::vector<std::string>{}) << row;
-    std::printf("race: %s: %d runs under attack, %d prepare runs refused\n", row.c_str(), runs, refused);
   }
+}
+
+// After prepare printed the launcher's path, the attacker exchanges the
+// launchers directory for one of its own holding a script of the same
+// name: running the printed path must never run the attacker's script.
+TEST_F(Race, TheLauncherPathIsNeverRedirected) {
+  for (const bool sticky : {false, true}) {
+    testing::TempDir round;
+    ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
+    const std::string row = sticky ? "sticky base" : "base anyone may write";
+    const std::string base = sharedDirectory(round, "base", sticky);
+    const std::string marker = round / "attacker-ran";
+    Runs runs(round, base + "/events");
+    const testing::ProcessResult prepared = runs.prepare();
+    EXPECT_EQ(prepared.status, sticky ? 0 : 64) << row << ": " << prepared.err;
+    const std::string launcher = prepared.out.empty() ? "" : prepared.out.substr(0, prepared.out.size() - 1);
+    if (!launcher.empty()) {
+      const std::string runName = std::filesystem::path(launcher).parent_path().filename().string();
+      const bool exchanged = asAttacker([&] {
+        const std::string evil = base + "/evil/" + runName;
+        if (!std::filesystem::create_directories(evil)) return false;
+        testing::writeFile(evil + "/Tolvane-codex.command", "touch '" + marker + "'\n", 0755);
+        return exchange(base + "/evil", base + "/launchers") == 0;
+      });
+      EXPECT_FALSE(exchanged) << row << ": the attacker cannot rename root's entries of a sticky directory";
+      testing::ProcessSetup zsh;
+      zsh.argv = {"/bin/zsh", launcher};
+      zsh.environment = runs.environment();
+      EXPECT_EQ(testing::runProcess(zsh).status, 0) << row;
+    }
+    EXPECT_FALSE(testing::exists(marker)) << row << ": the attacker's script ran";
+  }
+}
+
+// Links and directories planted by the attacker where a run will look, and
+// an ancestor swapped for a link while runs loop: the runs are refused, the
+// victims unchanged, and nothing of root's lands in the attacker's places.
+TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
+  struct Row {
+    const char* what;
+    bool sticky;
+    // Arranges the attack as the attacker once (racing: starts it) and
+    // returns the events directory root's runs are given.
+    std::function<std::string(const std::string& shared, const Victims&)> attack;
+    bool racing;
+  };
+  const Row rows[] = {
+      {"a link to a root-owned directory planted in a sticky directory", true,
+       [](const std::string& shared, const Victims& victims) {
+         EXPECT_TRUE(asAttacker([&] { return ::symlink(victims.directory.c_str(), (shared + "/a").c_str()) == 0; }));
+         return shared + "/a/events";
+       },
+       false},
+      {"a link to a root-owned directory planted in a directory anyone may write", false,
+       [](const std::string& shared, const Victims& victims) {
+         EXPECT_TRUE(asAttacker([&] { return ::symlink(victims.directory.c_str(), (shared + "/a").c_str()) == 0; }));
+         return shared + "/a/events";
+       },
+       false},
+      {"a missing parent planted as the attacker's own directory in a sticky one", true,
+       [](const std::string& shared, const Victims&) {
+         EXPECT_TRUE(asAttacker([&] {
+           return ::mkdir((shared + "/tolvane").c_str(), 0777) == 0 && ::chmod((shared + "/tolvane").c_str(), 0777) == 0;
+         }));
+         return shared + "/tolvane/events";
+       },
+       false},
+      {"a real ancestor swapped with a link to a root-owned directory", false,
+       [](const std::string& shared, const Victims&) {
+         testing::makeDirectories(shared + "/real/events", 0700);
+         return shared + "/real/events";
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    testing::TempDir round;
+    ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
+    const Victims victims(round);
+    const std::string shared = sharedDirectory(round, "shared", row.sticky);
+    const std::string events = row.attack(shared, victims);
+    pid_t attacker = -1;
+    if (row.racing) attacker = startSwapping(std::filesystem::path(events).parent_path(), victims.directory);
+    Runs runs(round, events);
+    int count = 0, wrong = 0;
+    const auto deadline = std::chrono::steady_clock::now() + (row.racing ? kAttackTime : std::chrono::milliseconds(0));
+    do {
+      const testing::ProcessResult hook = runs.hook(++count);
+      const testing::ProcessResult prepare = runs.prepare();
+      if (hook.status != 0 || hook.err.empty() || prepare.status != 64 || !prepare.out.empty()) ++wrong;
+    } while (std::chrono::steady_clock::now() < deadline);
+    if (attacker > 0) {
+      ::kill(attacker, SIGKILL);
+      ::waitpid(attacker, nullptr, 0);
+    }
+    EXPECT_EQ(wrong, 0) << row.what << ": every run is refused";
+    victims.expectUnchanged(row.what);
+    if (testing::exists(shared + "/tolvane")) {
+      EXPECT_EQ(testing::listTree(shared + "/tolvane"), std::vector<std::string>{}) << row.what;
+    }
+    std::printf("race: %s: %d runs of each command, all refused\n", row.what, count);
+  }
+}
+
+// In a base anyone may write, the attacker exchanges the user's own events
+// and state directories (each really is a private directory of the user):
+// no record may land among the states, no state among the records.
+TEST_F(Race, TheUsersOwnDirectoriesAreNeverTakenForEachOther) {
+  const std::string base = sharedDirectory(dir, "base", /*sticky=*/false);
+  for (const char* name : {"events", "bridge-state"}) testing::makeDirectories(base + "/" + name, 0700);
+  Runs runs(dir, base + "/events");
+  ASSERT_TRUE(asAttacker([&] { return exchange(base + "/events", base + "/bridge-state") == 0; }));
+  const testing::ProcessResult hook = runs.hook(1);
+  EXPECT_EQ(hook.status, 0);
+  EXPECT_FALSE(hook.err.empty()) << "a base anyone may write is refused";
+  EXPECT_EQ(testing::listTree(base + "/events"), std::vector<std::string>{});
+  EXPECT_EQ(testing::listTree(base + "/bridge-state"), std::vector<std::string>{});
+}
+
+// Root runs with another user's HOME (sudo keeping HOME) while that user's
+// Tolvane directory does not exist yet: root must leave the tree as it
+// was, so that the user's own runs afterwards still work.
+TEST_F(Race, ARootRunInAnotherUsersTreeLeavesItWorking) {
+  const std::string home = dir / "home";
+  testing::makeDirectories(home, 0755);
+  testing::giveToOtherUser(home);
+  const std::string program = testing::copyOfTheProgram(dir / "program");
+  auto environment = testing::baseEnvironment(home);
+  testing::makeDirectories(dir / "project", 0755);
+  const auto run = [&](std::optional<uid_t> uid, const std::vector<std::string>& arguments, const std::string& input) {
+    testing::ProcessSetup setup;
+    setup.argv = {program};
+    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+    setup.environment = environment;
+    setup.input = input;
+    setup.uid = uid;
+    setup.workingDirectory = "/";
+    return testing::runProcess(setup);
+  };
+  const std::vector<std::string> prepare = {"prepare", "codex", "--project", dir / "project", "--tool-path", "/bin/true"};
+  const testing::ProcessResult rootHook = run(std::nullopt, {"hook", "codex"}, payload(1));
+  const testing::ProcessResult rootPrepare = run(std::nullopt, prepare, "");
+  EXPECT_FALSE(rootHook.err.empty()) << "root refuses another user's tree";
+  EXPECT_EQ(rootPrepare.status, 64);
+  EXPECT_EQ(testing::listTree(home), std::vector<std::string>{}) << "nothing of root's is left in the user's home";
+
+  const testing::ProcessResult userHook = run(testing::otherUser(), {"hook", "codex"}, payload(2));
+  const testing::ProcessResult userPrepare = run(testing::otherUser(), prepare, "");
+  EXPECT_EQ(userHook.status, 0);
+  EXPECT_EQ(userHook.err, "") << "the user's own run works";
+  EXPECT_EQ(userPrepare.status, 0) << userPrepare.err;
+  int records = 0;
+  for (const std::string& entry : testing::listTree(home + "/Library/Application Support/Tolvane/events")) {
+    records += entry.ends_with(".json");
+  }
+  EXPECT_EQ(records, 1);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "storage/events_directory.h"
 #include "storage/paths.h"
 #include "support/faulty_file_system.h"
@@ -163,7 +165,10 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   fs.inject({testing::FaultyFileSystem::Call::mkdirat, 1, EACCES, true});
   const Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "missing/events");
   ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.failure(), Failure::system(EACCES));
+  EXPECT_EQ(made.failure().origin, Failure::Origin::system);
+  EXPECT_EQ(made.failure().code, EACCES);
+  // The explanation names the directory that could not be made.
+  EXPECT_EQ(describeFailure(made.failure()), "ancestor " + (dir / "missing") + " cannot be created: " + std::strerror(EACCES));
 
   testing::makeDirectories(dir / "exists", 0755);
   testing::FaultyFileSystem chmodFails;

@@ -23,6 +23,7 @@ class FaultyFileSystem final : public FileSystem {
     unlinkat,
     fstatat,
     fstat,
+    readlinkat,
     mkdirat,
     fchmod,
     flock,
@@ -66,11 +67,13 @@ class FaultyFileSystem final : public FileSystem {
   int unlinkat(int directory, const char* name, int flags) override;
   int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
+  ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override { return real_.getuid(); }
+  uid_t geteuid() override { return real_.geteuid(); }
   // Cannot fail in POSIX; a fault here stands for a mask the run refuses.
   mode_t fileCreationMask() override;
 

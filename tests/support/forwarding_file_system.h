@@ -23,11 +23,15 @@ class ForwardingFileSystem : public FileSystem {
     return real.fstatat(directory, path, status, flags);
   }
   int fstat(int fd, struct stat* status) override { return real.fstat(fd, status); }
+  ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override {
+    return real.readlinkat(directory, name, buffer, size);
+  }
   int mkdirat(int directory, const char* name, mode_t mode) override { return real.mkdirat(directory, name, mode); }
   int fchmod(int fd, mode_t mode) override { return real.fchmod(fd, mode); }
   int flock(int fd, int operation) override { return real.flock(fd, operation); }
   int access(const char* path, int mode) override { return real.access(path, mode); }
   uid_t getuid() override { return real.getuid(); }
+  uid_t geteuid() override { return real.geteuid(); }
   mode_t fileCreationMask() override { return real.fileCreationMask(); }
 
  protected:

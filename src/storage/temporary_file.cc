@@ -1,0 +1,122 @@
+#include "storage/temporary_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "storage/paths.h"
+
+namespace tolvane {
+
+namespace {
+
+// What a signal handler needs to remove the file of the moment: plain
+// data, written before `armed` is set and cleared after it is reset.
+struct PendingRemoval {
+  volatile sig_atomic_t armed = 0;
+  int directory = -1;
+  char name[64] = {};
+};
+PendingRemoval pending;
+
+constexpr int kCaughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Only async-signal-safe calls. SA_RESETHAND has restored the default
+// action on entry, and the signal is blocked while the handler runs: the
+// raised one arrives when it returns and ends the process as it would have
+// ended, so the exit status still names the signal.
+void removeAndRaise(int signal) {
+  if (pending.armed != 0) ::unlinkat(pending.directory, pending.name, 0);
+  ::raise(signal);
+}
+
+// For each signal whose action is the default (or another handler), not
+// for one that is ignored: a run started with SIGHUP ignored (nohup) must
+// stay that way. Asked at each file, so that nothing that changed an action
+// since the last one leaves a file unguarded.
+void catchSignals() {
+  struct sigaction action {};
+  action.sa_handler = removeAndRaise;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kCaughtSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0) continue;
+    if (old.sa_handler != SIG_IGN && old.sa_handler != removeAndRaise) ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void arm(int directory, const std::string& name) {
+  pending.directory = directory;
+  std::memcpy(pending.name, name.c_str(), std::min(name.size() + 1, sizeof pending.name - 1));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pending.armed = 1;
+}
+
+void disarm() {
+  pending.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
+                                            mode_t mode) {
+  catchSignals();
+  std::string name = ".";
+  name.append(upperUuidText(random.randomUuid())).append(".tmp");
+  // Armed before the file exists: a signal right after the creation must
+  // find it. Before it, the removal finds nothing (the name is new).
+  arm(directory.handle(), name);
+  // O_EXCL|O_NOFOLLOW: never write through a file or link someone planted
+  // under our temporary name.
+  const int fd = fs.openat(directory.handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    const int error = errno;
+    disarm();
+    return Failure::bridge(BridgeError::writeFailed)
+        .because(Reason::cannotCreate)
+        .about(PathRole::temporaryFile, joinPath(directory.path(), name))
+        .withErrno(error);
+  }
+  return TemporaryFile(fs, directory.handle(), std::move(name), directory.path(), fd);
+}
+
+TemporaryFile::TemporaryFile(FileSystem& fs, int directory, std::string name, std::string directoryPath, int fd)
+    : fs_(&fs), directory_(directory), name_(std::move(name)), directoryPath_(std::move(directoryPath)), fd_(fd),
+      owned_(true) {}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : fs_(other.fs_), directory_(other.directory_), name_(std::move(other.name_)),
+      directoryPath_(std::move(other.directoryPath_)), fd_(other.fd_), owned_(other.owned_) {
+  other.fd_ = -1;
+  other.owned_ = false;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) fs_->close(fd_);
+  if (owned_) {
+    fs_->unlinkat(directory_, name_.c_str(), 0);
+    disarm();
+  }
+}
+
+Status TemporaryFile::renameOver(std::string_view destination) {
+  const std::string target(destination);
+  if (fs_->renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0) {
+    const int error = errno;
+    return Failure::bridge(BridgeError::writeFailed)
+        .because(Reason::cannotRename)
+        .about(PathRole::temporaryFile, joinPath(directoryPath_, name_))
+        .withErrno(error);
+  }
+  owned_ = false;
+  disarm();
+  return Status::success();
+}
+
+}  // namespace tolvane

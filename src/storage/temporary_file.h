@@ -1,0 +1,55 @@
+// The hidden temporary file that every write goes through, with an owner:
+// it is removed on every way out but its rename, including a SIGTERM,
+// SIGINT or SIGHUP that arrives while it exists. Only SIGKILL (or a crash)
+// can leave one; readers skip hidden names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "records/failure.h"
+#include "records/uuid_text.h"
+#include "storage/file_system.h"
+#include "storage/private_directory.h"
+
+namespace tolvane {
+
+class TemporaryFile {
+ public:
+  // Creates ".<UUID>.tmp" in the directory for writing, exclusively and
+  // without following a link, with `mode` (the umask applies). One exists
+  // at a time in a process: the program writes one file after another.
+  // writeFailed when it cannot be created; nothing is left then.
+  static Result<TemporaryFile> create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
+                                      mode_t mode);
+
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  // Closes the descriptor and, unless the file was renamed, removes it.
+  ~TemporaryFile();
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Renames the file over `destination` in the same directory; from then
+  // on it is the destination, and nothing removes it. The descriptor stays
+  // open until the owner goes. On failure (writeFailed) the file is still
+  // owned and goes with its owner.
+  Status renameOver(std::string_view destination);
+
+ private:
+  TemporaryFile(FileSystem& fs, int directory, std::string name, std::string directoryPath, int fd);
+
+  FileSystem* fs_;
+  int directory_;
+  std::string name_;
+  std::string directoryPath_;
+  int fd_;
+  bool owned_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,132 @@
+#include "storage/temporary_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "storage/atomic_write.h"
+#include "support/fixed_seams.h"
+#include "support/forwarding_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::TempDir;
+
+PrivateDirectory privateDirectory(FileSystem& fs, const std::string& path) {
+  Result<PrivateDirectory> made = ensurePrivateDirectory(fs, path);
+  if (!made.ok()) throw std::runtime_error(describeFailure(made.failure()));
+  return std::move(made).value();
+}
+
+TEST(TemporaryFile, RemovedUnlessRenamed) {
+  TempDir dir;
+  PosixFileSystem fs;
+  testing::CountingRandomSource random;
+  PrivateDirectory directory = privateDirectory(fs, dir / "d");
+  std::string name;
+  {
+    Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
+    ASSERT_TRUE(file.ok());
+    name = file.value().name();
+    EXPECT_TRUE(name.starts_with(".") && name.ends_with(".tmp")) << name;
+    EXPECT_TRUE(testing::exists(dir / ("d/" + name)));
+  }
+  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{}) << "an abandoned file is removed";
+  {
+    Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(::write(file.value().fd(), "x", 1), 1);
+    ASSERT_TRUE(file.value().renameOver("kept.json").ok());
+  }
+  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{"kept.json"});
+  EXPECT_EQ(testing::readFile(dir / "d/kept.json"), "x");
+}
+
+// A write that never finishes: it tells the parent that the temporary file
+// exists, then waits for a signal.
+struct StuckWrite final : testing::ForwardingFileSystem {
+  int ready = -1;
+  ssize_t write(int, const void*, std::size_t) override {
+    const char byte = 'w';
+    (void)::write(ready, &byte, 1);
+    for (;;) ::pause();
+  }
+};
+
+struct Ending {
+  bool signalled = false;
+  int signal = 0;
+  int status = -1;
+};
+
+// Runs writeAtomically in a child whose write is stuck, sends `signal`
+// once the temporary file exists, then SIGKILL if the child is still
+// there after a while (a signal that did not end it).
+Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hangUpIgnored) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    for (const int caught : {SIGTERM, SIGINT, SIGHUP}) ::signal(caught, SIG_DFL);
+    if (hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
+    StuckWrite fs;
+    fs.ready = pipeFds[1];
+    testing::CountingRandomSource random;
+    Result<PrivateDirectory> directory = ensurePrivateDirectory(fs, directoryPath);
+    if (!directory.ok()) ::_exit(2);
+    (void)writeAtomically(fs, random, "record", directory.value(), "event.json", 0600);
+    ::_exit(3);
+  }
+  ::close(pipeFds[1]);
+  char byte = 0;
+  const bool started = ::read(pipeFds[0], &byte, 1) == 1;
+  ::close(pipeFds[0]);
+  if (started) ::kill(child, signal);
+  Ending ending;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ending.signalled = WIFSIGNALED(status);
+  ending.signal = ending.signalled ? WTERMSIG(status) : 0;
+  ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ending;
+}
+
+TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir dir;
+    const Ending ending = signalDuringWrite(dir / "events", signal, /*hangUpIgnored=*/false);
+    EXPECT_TRUE(ending.signalled) << strsignal(signal) << ", exit status " << ending.status;
+    EXPECT_EQ(ending.signal, signal) << strsignal(signal);
+    EXPECT_EQ(testing::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(signal);
+  }
+}
+
+TEST(TemporaryFile, AnIgnoredHangUpStaysIgnored) {
+  TempDir dir;
+  const Ending ending = signalDuringWrite(dir / "events", SIGHUP, /*hangUpIgnored=*/true);
+  // Still running when the test gave up on it: SIGKILL, which nothing can
+  // catch, and which leaves the temporary file as documented.
+  EXPECT_TRUE(ending.signalled);
+  EXPECT_EQ(ending.signal, SIGKILL);
+  const std::vector<std::string> left = testing::listTree(dir / "events");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".") && left[0].ends_with(".tmp")) << left[0];
+}
+
+}  // namespace
+}  // namespace tolvane
