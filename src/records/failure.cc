@@ -57,6 +57,8 @@ const char* reasonText(Reason reason) {
       return "the effective user ID differs from the real user ID";
     case Reason::isTheRoot:
       return "is the root directory";
+    case Reason::isASymbolicLink:
+      return "is a symbolic link";
     case Reason::shared:
       return "is a shared (sticky) directory";
     case Reason::notARegularFile:

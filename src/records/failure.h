@@ -34,6 +34,7 @@ enum class Reason : std::uint8_t {
   effectiveUserDiffers,
   // Private directories and files.
   isTheRoot,
+  isASymbolicLink,
   shared,
   notARegularFile,
   // What the environment or the options gave.

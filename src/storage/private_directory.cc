@@ -59,8 +59,13 @@ Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDir
     fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
   }
   if (fd < 0) {
-    const Reason why = errno == ENOTDIR || errno == ELOOP ? Reason::notADirectory : Reason::cannotOpen;
-    return Failure::unsafe(why, role, std::move(path), why == Reason::cannotOpen ? errno : 0);
+    const int error = errno;
+    if (error != ENOTDIR && error != ELOOP) return Failure::unsafe(Reason::cannotOpen, role, std::move(path), error);
+    // Only to say which of the two it is: nothing more is done with it.
+    struct stat status {};
+    const bool link = fs.fstatat(parent.handle(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(status.st_mode);
+    return Failure::unsafe(link ? Reason::isASymbolicLink : Reason::notADirectory, role, std::move(path));
   }
   Descriptor handle(fs, fd);
   if (Status made = makePrivate(fs, fd, role, path); !made.ok()) return made.failure();

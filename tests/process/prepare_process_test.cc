@@ -211,6 +211,18 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
       {"unsafe events directory",
        {"codex", "--project", project, "--tool-path", agent},
        [this] { environment["TOLVANE_EVENT_DIR"] = "relative/events"; }},
+      // No shell could open a launcher below these, nor any hook use them.
+      {"events directory over the system's path limit",
+       {"codex", "--project", project, "--tool-path", agent},
+       [this] { environment["TOLVANE_EVENT_DIR"] = dir / (std::string(131000, 'e')); }},
+      {"launcher path over the system's path limit",
+       {"codex", "--project", project, "--tool-path", agent},
+       [this] {
+         // The events directory itself is within the limit.
+         std::string base = dir.path();
+         while (base.size() < PATH_MAX - 50) base += "/" + std::string(std::min<std::size_t>(100, PATH_MAX - 51 - base.size()), 'e');
+         environment["TOLVANE_EVENT_DIR"] = base + "/events";
+       }},
       {"launchers directory is a link",
        {"codex", "--project", project, "--tool-path", agent},
        [this] {

@@ -40,7 +40,9 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const std::string& entry : testing::listTree(root)) {
     const std::string path = root + "/" + entry;
-    std::string content = std::filesystem::is_directory(path) ? "<dir>" : testing::readFile(path);
+    std::string content = std::filesystem::is_symlink(path)     ? "<link>"
+                          : std::filesystem::is_directory(path) ? "<dir>"
+                                                                : testing::readFile(path);
     for (std::size_t at; (at = content.find(root)) != std::string::npos;) content.replace(at, root.size(), "<root>");
     files[entry] = content;
   }
@@ -68,6 +70,9 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
     testing::makeDirectories(root + "/bin", 0755);
     testing::writeFile(root + "/bin/tolvane-bridge", "", 0755);
   }
+  // The events directory is reached through a link of the user's, so that
+  // the walk's link calls are failed too.
+  if (!testing::exists(root + "/via")) ::symlink("base", (root + "/via").c_str());
   testing::writeFile(root + "/../input", input);
   const int in = ::open((root + "/../input").c_str(), O_RDONLY);
   const int out = ::open((root + "/../out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -79,7 +84,7 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
   process.executable = root + "/bin/tolvane-bridge";
   ProcessContext context{root + "/bin/tolvane-bridge",
                          arguments,
-                         {{"TOLVANE_EVENT_DIR", root + "/base/events"}, {"HOME", root + "/home"}},
+                         {{"TOLVANE_EVENT_DIR", root + "/via/events"}, {"HOME", root + "/home"}},
                          fs,
                          clock,
                          random,
@@ -243,8 +248,8 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
     PosixFileSystem fs;
     ASSERT_EQ(runFrontEnd(cleanRoot, fs, argumentsFor(cleanRoot), "").status, 0);
     const auto expected = snapshot(cleanRoot);
-    const std::string launcher = "base/launchers/00000000-0000-4000-8000-000000000001/Tolvane-" + tool + ".command";
-    ASSERT_TRUE(expected.contains(launcher));
+    const std::string launcher = "launchers/00000000-0000-4000-8000-000000000001/Tolvane-" + tool + ".command";
+    ASSERT_TRUE(expected.contains("base/" + launcher));
 
     sweep(
         "prepare " + tool, argumentsFor, "", arrangeProject,
@@ -256,7 +261,7 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
           }
           if (hasTemporaryFile(now)) ++violations;
           if (outcome.status == 0) {
-            if (now != expected || outcome.out != root + "/" + launcher + "\n" || !outcome.err.empty()) ++violations;
+            if (now != expected || outcome.out != root + "/via/" + launcher + "\n" || !outcome.err.empty()) ++violations;
           } else if (outcome.status != 64 || !outcome.out.empty() || outcome.err != kPrepareNotice) {
             ++violations;
           }
