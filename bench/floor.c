@@ -1,12 +1,15 @@
 /* The floor for a recording hook run: a minimal C program, linked
    statically like the bridge, that makes the same system calls as one (read
-   the payload in 16 KiB pieces, the mask check, open and check the events
-   and state directories by handle, take the session lock, read the state
+   the payload in 16 KiB pieces, the mask check, walk the base directory
+   from "/" one component at a time, open and check the events and state
+   directories by handle relative to it, take the session lock, read the state
    file, write the state file and the event file atomically with fsync,
-   release the lock) and the same digests (two SHA-256), with no parsing,
-   decisions or formatting. Usage: floor DIR (DIR/events, DIR/bridge-state). */
+   catch three signals for the temporary files, release the lock) and the
+   same digests (two SHA-256), with no parsing, decisions or formatting.
+   Usage: floor DIR (an absolute path: DIR/events, DIR/bridge-state). */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <signal.h>
 #include <sodium/crypto_hash_sha256.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,16 +22,35 @@
 
 #include "read_all.h"
 
-static int holdDirectory(const char* path) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+/* The base directory, walked from the root one component at a time, each
+   opened relative to the one above and examined on its handle. */
+static int walkFromRoot(const char* path) {
+  char copy[4096];
+  snprintf(copy, sizeof copy, "%s", path);
+  struct stat st;
+  int fd = open("/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  fstat(fd, &st);
+  for (char* name = strtok(copy, "/"); name != NULL; name = strtok(NULL, "/")) {
+    const int next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fstat(next, &st);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+static int holdDirectory(int base, const char* name) {
+  int fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    mkdir(path, 0700);
-    fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    mkdirat(base, name, 0700);
+    fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   struct stat st;
   fstat(fd, &st);
   return fd;
 }
+
+static void onSignal(int signal) { (void)signal; }
 
 static void writeAtomically(int dir, const char* name, const char* bytes) {
   struct stat st;
@@ -52,11 +74,9 @@ int main(int argc, char** argv) {
   crypto_hash_sha256(digest, (const unsigned char*)buffer, used < 200 ? used : 200);
   const mode_t mask = umask(0);
   umask(mask);
-  char events[4096], state[4096];
-  snprintf(events, sizeof events, "%s/events", argc > 1 ? argv[1] : ".");
-  snprintf(state, sizeof state, "%s/bridge-state", argc > 1 ? argv[1] : ".");
-  const int eventsFd = holdDirectory(events);
-  const int stateFd = holdDirectory(state);
+  const int base = walkFromRoot(argc > 1 ? argv[1] : "/tmp");
+  const int eventsFd = holdDirectory(base, "events");
+  const int stateFd = holdDirectory(base, "bridge-state");
   int lockFd = openat(stateFd, "session.lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (lockFd < 0) lockFd = openat(stateFd, "session.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   struct stat st;
@@ -73,12 +93,21 @@ int main(int argc, char** argv) {
   crypto_hash_sha256(digest, (const unsigned char*)buffer, 64);
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
+  const int caught[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction action, old;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigaction(caught[i], NULL, &old);
+    sigaction(caught[i], &action, NULL);
+  }
   writeAtomically(stateFd, "session.json", "{\"lastEvent\":\"started\",\"waitSequence\":0}");
   writeAtomically(eventsFd, "event.json", "{\"event\":\"started\",\"version\":1}");
   flock(lockFd, LOCK_UN);
   close(lockFd);
   close(stateFd);
   close(eventsFd);
+  close(base);
   free(buffer);
   return 0;
 }

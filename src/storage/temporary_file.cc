@@ -34,19 +34,20 @@ void removeAndRaise(int signal) {
   ::raise(signal);
 }
 
-// For each signal whose action is the default (or another handler), not
-// for one that is ignored: a run started with SIGHUP ignored (nohup) must
-// stay that way. Asked at each file, so that nothing that changed an action
-// since the last one leaves a file unguarded.
-void catchSignals() {
+// Once per process, for each signal that is not ignored: a run started
+// with SIGHUP ignored (nohup) must stay that way. Asked before it is
+// changed, so that an ignored signal is never caught even for a moment.
+void catchSignalsOnce() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
   struct sigaction action {};
   action.sa_handler = removeAndRaise;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (const int signal : kCaughtSignals) {
     struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) != 0) continue;
-    if (old.sa_handler != SIG_IGN && old.sa_handler != removeAndRaise) ::sigaction(signal, &action, nullptr);
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
   }
 }
 
@@ -66,7 +67,7 @@ void disarm() {
 
 Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                             mode_t mode) {
-  catchSignals();
+  catchSignalsOnce();
   std::string name = ".";
   name.append(upperUuidText(random.randomUuid())).append(".tmp");
   // Armed before the file exists: a signal right after the creation must

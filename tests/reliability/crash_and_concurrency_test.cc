@@ -59,48 +59,67 @@ json payload(const char* hook, const std::string& useID) {
   return value;
 }
 
-TEST_F(HookProcesses, KilledRunsLeaveOnlyWholeFiles) {
-  const char* hooks[] = {"UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop"};
-  std::vector<std::string> inputs;
-  for (int i = 0; i < 8; ++i)
-    inputs.push_back(payloadFile("p" + std::to_string(i), payload(hooks[i % 4], "u" + std::to_string(i))));
+// Kills one run of a session with `signal` after 0 to 3 ms, 400 times,
+// while another run of it goes on; then checks what is left and that the
+// next run works.
+struct Killings {
+  int trials = 0;
+  int killedPartWay = 0;
+  int unreadable = 0;
+  int temporaryFiles = 0;  // in the events and state directories
+};
 
-  std::mt19937 random(20261220);
-  std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
-  int trials = 0, killedPartWay = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (; trials < 400 && std::chrono::steady_clock::now() < deadline; ++trials) {
-    // A run of the same session keeps going while another is killed.
-    const pid_t survivor = testing::spawnWithInput(command, environment, inputs[trials % inputs.size()]);
-    const pid_t victim = testing::spawnWithInput(command, environment, inputs[(trials + 3) % inputs.size()]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(victim, SIGKILL);
-    if (testing::waitFor(victim) == 128 + SIGKILL) ++killedPartWay;
-    EXPECT_EQ(testing::waitFor(survivor), 0);
+class KilledHookProcesses : public HookProcesses {
+ protected:
+  Killings killRuns(int signal) {
+    const char* hooks[] = {"UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop"};
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 8; ++i)
+      inputs.push_back(payloadFile("p" + std::to_string(i), payload(hooks[i % 4], "u" + std::to_string(i))));
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
+    Killings figures;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (; figures.trials < 400 && std::chrono::steady_clock::now() < deadline; ++figures.trials) {
+      const pid_t survivor = testing::spawnWithInput(command, environment, inputs[figures.trials % inputs.size()]);
+      const pid_t victim = testing::spawnWithInput(command, environment, inputs[(figures.trials + 3) % inputs.size()]);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      ::kill(victim, signal);
+      if (testing::waitFor(victim) == 128 + signal) ++figures.killedPartWay;
+      EXPECT_EQ(testing::waitFor(survivor), 0);
+    }
+    figures.unreadable = unreadableFiles();
+    for (const char* directory : {"base/events", "base/bridge-state"}) {
+      for (const std::string& name : testing::listTree(dir / directory)) figures.temporaryFiles += name.ends_with(".tmp");
+    }
+    std::printf("crash test, %s: %d trials, %d runs killed part-way, %d unreadable files, %d temporary files left\n",
+                strsignal(signal), figures.trials, figures.killedPartWay, figures.unreadable, figures.temporaryFiles);
+    EXPECT_EQ(figures.unreadable, 0);
+    EXPECT_GT(figures.killedPartWay, figures.trials / 4) << "the delays should catch most victims before they finish";
+
+    // The next run of the session works: a killed lock holder holds nothing.
+    testing::ProcessSetup next;
+    next.argv = command;
+    next.environment = environment;
+    next.input = payload("Stop", "after").dump();
+    const testing::ProcessResult result = runProcess(next);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(decodeSessionPointer(
+                  testing::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "crash-session") + ".json")))
+                  .value()
+                  .lastEvent,
+              "resultReady");
+    return figures;
   }
-  const int unreadable = unreadableFiles();
-  int leftovers = 0;
-  for (const std::string& name : testing::listTree(dir / "base/events")) leftovers += name.ends_with(".tmp");
-  std::printf(
-      "crash test: %d trials, %d runs killed part-way, %d unreadable files, %d temporary files left by killed runs\n",
-      trials, killedPartWay, unreadable, leftovers);
-  EXPECT_EQ(unreadable, 0);
-  EXPECT_GT(killedPartWay, trials / 4) << "the delays should catch most victims before they finish";
+};
 
-  // The next run of the session works: a killed lock holder holds nothing.
-  testing::ProcessSetup next;
-  next.argv = command;
-  next.environment = environment;
-  next.input = payload("Stop", "after").dump();
-  const testing::ProcessResult result = runProcess(next);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(decodeSessionPointer(
-                testing::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "crash-session") + ".json")))
-                .value()
-                .lastEvent,
-            "resultReady");
-}
+// Nothing can catch SIGKILL: hidden temporary files may stay, which
+// readers skip; every other file is whole.
+TEST_F(KilledHookProcesses, SigkillLeavesOnlyWholeFiles) { killRuns(SIGKILL); }
+
+// A catchable end removes the temporary file of the moment.
+TEST_F(KilledHookProcesses, SigtermLeavesNoTemporaryFile) { EXPECT_EQ(killRuns(SIGTERM).temporaryFiles, 0); }
 
 // What one run does to the state, by the same pure rules the program uses:
 // the event ID it writes and the state it leaves.

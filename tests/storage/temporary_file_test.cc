@@ -8,9 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "storage/atomic_write.h"
 #include "support/fixed_seams.h"
-#include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -48,46 +46,33 @@ TEST(TemporaryFile, RemovedUnlessRenamed) {
   EXPECT_EQ(testing::readFile(dir / "d/kept.json"), "x");
 }
 
-// A write that never finishes: it tells the parent that the temporary file
-// exists, then waits for a signal.
-struct StuckWrite final : testing::ForwardingFileSystem {
-  int ready = -1;
-  ssize_t write(int, const void*, std::size_t) override {
-    const char byte = 'w';
-    (void)::write(ready, &byte, 1);
-    for (;;) ::pause();
-  }
-};
-
 struct Ending {
   bool signalled = false;
   int signal = 0;
   int status = -1;
 };
 
-// Runs writeAtomically in a child whose write is stuck, sends `signal`
-// once the temporary file exists, then SIGKILL if the child is still
-// there after a while (a signal that did not end it).
+// Starts a fresh process whose write into `directoryPath` is stuck (with
+// SIGHUP ignored from the start when `hangUpIgnored`, as under nohup),
+// sends `signal` once its temporary file exists, then SIGKILL if it is
+// still there after a while (a signal that did not end it).
 Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hangUpIgnored) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  int output[2];
+  if (::pipe(output) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
   if (child == 0) {
-    ::close(pipeFds[0]);
+    ::dup2(output[1], 1);
+    ::close(output[0]);
+    ::close(output[1]);
     for (const int caught : {SIGTERM, SIGINT, SIGHUP}) ::signal(caught, SIG_DFL);
     if (hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
-    StuckWrite fs;
-    fs.ready = pipeFds[1];
-    testing::CountingRandomSource random;
-    Result<PrivateDirectory> directory = ensurePrivateDirectory(fs, directoryPath);
-    if (!directory.ok()) ::_exit(2);
-    (void)writeAtomically(fs, random, "record", directory.value(), "event.json", 0600);
-    ::_exit(3);
+    ::execl(TOLVANE_STUCK_WRITE_BINARY, TOLVANE_STUCK_WRITE_BINARY, directoryPath.c_str(), nullptr);
+    ::_exit(127);
   }
-  ::close(pipeFds[1]);
+  ::close(output[1]);
   char byte = 0;
-  const bool started = ::read(pipeFds[0], &byte, 1) == 1;
-  ::close(pipeFds[0]);
+  const bool started = ::read(output[0], &byte, 1) == 1;
+  ::close(output[0]);
   if (started) ::kill(child, signal);
   Ending ending;
   int status = 0;
