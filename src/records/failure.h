@@ -132,7 +132,8 @@ std::string describeFailure(const Failure& failure);
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Failure f) : failure_(std::move(f)) {}  // NOLINT(google-explicit-constructor): lets `return failure;` read naturally
+  Status(Failure f)
+      : failure_(std::move(f)) {}  // NOLINT(google-explicit-constructor): lets `return failure;` read naturally
   static Status success() { return {}; }
 
   bool ok() const { return !failure_.has_value(); }
@@ -149,7 +150,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}          // NOLINT(google-explicit-constructor)
+  Result(T value) : state_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
   Result(Failure failure) : state_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return std::holds_alternative<T>(state_); }

@@ -40,7 +40,8 @@ Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view by
         .about(PathRole::temporaryFile, joinPath(directory.path(), file.name()))
         .withErrno(error);
   };
-  if (Status written = writeAll(fs, file.fd(), bytes); !written.ok()) return failed(Reason::cannotWrite, written.failure().code);
+  if (Status written = writeAll(fs, file.fd(), bytes); !written.ok())
+    return failed(Reason::cannotWrite, written.failure().code);
   // Flushed before the rename: the name must never point at data that a
   // crash could still lose.
   if (fs.fsync(file.fd()) != 0) return failed(Reason::cannotFlush, errno);

@@ -63,8 +63,8 @@ Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDir
     if (error != ENOTDIR && error != ELOOP) return Failure::unsafe(Reason::cannotOpen, role, std::move(path), error);
     // Only to say which of the two it is: nothing more is done with it.
     struct stat status {};
-    const bool link = fs.fstatat(parent.handle(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(status.st_mode);
+    const bool link =
+        fs.fstatat(parent.handle(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
     return Failure::unsafe(link ? Reason::isASymbolicLink : Reason::notADirectory, role, std::move(path));
   }
   Descriptor handle(fs, fd);

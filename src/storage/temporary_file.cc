@@ -30,8 +30,9 @@ constexpr int kCaughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // raised one arrives when it returns and ends the process as it would have
 // ended, so the exit status still names the signal.
 void removeAndRaise(int signal) {
-  if (pending.armed != 0) ::unlinkat(pending.directory, pending.name, 0);
-  ::raise(signal);
+  // Nothing can be done about a failure here: the process ends either way.
+  if (pending.armed != 0) (void)::unlinkat(pending.directory, pending.name, 0);
+  (void)::raise(signal);
 }
 
 // Once per process, for each signal that is not ignored: a run started
@@ -88,12 +89,20 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
 }
 
 TemporaryFile::TemporaryFile(FileSystem& fs, int directory, std::string name, std::string directoryPath, int fd)
-    : fs_(&fs), directory_(directory), name_(std::move(name)), directoryPath_(std::move(directoryPath)), fd_(fd),
+    : fs_(&fs),
+      directory_(directory),
+      name_(std::move(name)),
+      directoryPath_(std::move(directoryPath)),
+      fd_(fd),
       owned_(true) {}
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : fs_(other.fs_), directory_(other.directory_), name_(std::move(other.name_)),
-      directoryPath_(std::move(other.directoryPath_)), fd_(other.fd_), owned_(other.owned_) {
+    : fs_(other.fs_),
+      directory_(other.directory_),
+      name_(std::move(other.name_)),
+      directoryPath_(std::move(other.directoryPath_)),
+      fd_(other.fd_),
+      owned_(other.owned_) {
   other.fd_ = -1;
   other.owned_ = false;
 }

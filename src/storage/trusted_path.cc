@@ -145,8 +145,7 @@ class Walk {
     const ssize_t length = fs_.readlinkat(current_.fd(), name.c_str(), target.data(), target.size());
     if (length < 0) return Failure::unsafe(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return Failure::unsafe(Reason::cannotReadLink, PathRole::symbolicLink, path,
-                             length == 0 ? ENOENT : ENAMETOOLONG);
+      return Failure::unsafe(Reason::cannotReadLink, PathRole::symbolicLink, path, length == 0 ? ENOENT : ENAMETOOLONG);
     }
     target.resize(static_cast<std::size_t>(length));
     // The target's components come before what was left of the path.

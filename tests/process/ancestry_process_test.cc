@@ -108,8 +108,8 @@ TEST(AncestryProcess, LayoutsThatPass) {
       testing::makeDirectories(root, 0755);
       const auto [given, events] = row.arrange(root, owner);
       Runner runner{asOtherUser ? testing::copyOfTheProgram(dir / "program") : testing::bridgeBinary(),
-                    testing::baseEnvironment(root + "/home"),
-                    asOtherUser ? std::optional<uid_t>(owner) : std::nullopt, dir / "project"};
+                    testing::baseEnvironment(root + "/home"), asOtherUser ? std::optional<uid_t>(owner) : std::nullopt,
+                    dir / "project"};
       testing::makeDirectories(runner.project, 0755);
       if (!given.empty()) runner.environment["TOLVANE_EVENT_DIR"] = given;
 
@@ -197,8 +197,7 @@ TEST(AncestryProcess, TheReasonLineIsThereOnlyWhenAskedFor) {
       const ProcessResult prepare = runner.prepare(row.mask);
       EXPECT_EQ(prepare.status, 64) << what;
       EXPECT_EQ(prepare.out, "") << what;
-      EXPECT_EQ(prepare.err, kPrepareNotice + (asked ? "reason: " + withRoot(row.prepareReason) + "\n" : ""))
-          << what;
+      EXPECT_EQ(prepare.err, kPrepareNotice + (asked ? "reason: " + withRoot(row.prepareReason) + "\n" : "")) << what;
     }
     // An empty value asks for nothing.
     runner.environment["TOLVANE_EXPLAIN"] = "";

@@ -220,7 +220,8 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
        [this] {
          // The events directory itself is within the limit.
          std::string base = dir.path();
-         while (base.size() < PATH_MAX - 50) base += "/" + std::string(std::min<std::size_t>(100, PATH_MAX - 51 - base.size()), 'e');
+         while (base.size() < PATH_MAX - 50)
+           base += "/" + std::string(std::min<std::size_t>(100, PATH_MAX - 51 - base.size()), 'e');
          environment["TOLVANE_EVENT_DIR"] = base + "/events";
        }},
       {"launchers directory is a link",

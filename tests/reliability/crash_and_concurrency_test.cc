@@ -90,7 +90,8 @@ class KilledHookProcesses : public HookProcesses {
     }
     figures.unreadable = unreadableFiles();
     for (const char* directory : {"base/events", "base/bridge-state"}) {
-      for (const std::string& name : testing::listTree(dir / directory)) figures.temporaryFiles += name.ends_with(".tmp");
+      for (const std::string& name : testing::listTree(dir / directory))
+        figures.temporaryFiles += name.ends_with(".tmp");
     }
     std::printf("crash test, %s: %d trials, %d runs killed part-way, %d unreadable files, %d temporary files left\n",
                 strsignal(signal), figures.trials, figures.killedPartWay, figures.unreadable, figures.temporaryFiles);

@@ -261,7 +261,8 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
           }
           if (hasTemporaryFile(now)) ++violations;
           if (outcome.status == 0) {
-            if (now != expected || outcome.out != root + "/via/" + launcher + "\n" || !outcome.err.empty()) ++violations;
+            if (now != expected || outcome.out != root + "/via/" + launcher + "\n" || !outcome.err.empty())
+              ++violations;
           } else if (outcome.status != 64 || !outcome.out.empty() || outcome.err != kPrepareNotice) {
             ++violations;
           }

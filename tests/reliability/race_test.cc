@@ -159,15 +159,17 @@ TEST_F(Race, SwappedDirectoriesNeverRedirectARun) {
     for (const Shape& shape : shapes) {
       testing::TempDir round;
       ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
-      const std::string row = std::string(shape.swapped) + (shape.victimIsDirectory ? ", victim directory" : ", victim file") +
+      const std::string row = std::string(shape.swapped) +
+                              (shape.victimIsDirectory ? ", victim directory" : ", victim file") +
                               (sticky ? ", sticky base" : ", base anyone may write");
       const Victims victims(round);
       const std::string base = sharedDirectory(round, "base", sticky);
-      for (const char* name : {"events", "bridge-state", "launchers"}) testing::makeDirectories(base + "/" + name, 0700);
+      for (const char* name : {"events", "bridge-state", "launchers"})
+        testing::makeDirectories(base + "/" + name, 0700);
       Runs runs(round, base + "/events");
 
-      const pid_t attacker = startSwapping(base + "/" + shape.swapped,
-                                           shape.victimIsDirectory ? victims.directory : victims.file);
+      const pid_t attacker =
+          startSwapping(base + "/" + shape.swapped, shape.victimIsDirectory ? victims.directory : victims.file);
       int count = 0, recorded = 0, wrong = 0;
       const auto deadline = std::chrono::steady_clock::now() + kAttackTime;
       while (std::chrono::steady_clock::now() < deadline) {
@@ -248,7 +250,8 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
       {"a missing parent planted as the attacker's own directory in a sticky one", true,
        [](const std::string& shared, const Victims&) {
          EXPECT_TRUE(asAttacker([&] {
-           return ::mkdir((shared + "/tolvane").c_str(), 0777) == 0 && ::chmod((shared + "/tolvane").c_str(), 0777) == 0;
+           return ::mkdir((shared + "/tolvane").c_str(), 0777) == 0 &&
+                  ::chmod((shared + "/tolvane").c_str(), 0777) == 0;
          }));
          return shared + "/tolvane/events";
        },
@@ -324,7 +327,8 @@ TEST_F(Race, ARootRunInAnotherUsersTreeLeavesItWorking) {
     setup.workingDirectory = "/";
     return testing::runProcess(setup);
   };
-  const std::vector<std::string> prepare = {"prepare", "codex", "--project", dir / "project", "--tool-path", "/bin/true"};
+  const std::vector<std::string> prepare = {"prepare",       "codex",       "--project",
+                                            dir / "project", "--tool-path", "/bin/true"};
   const testing::ProcessResult rootHook = run(std::nullopt, {"hook", "codex"}, payload(1));
   const testing::ProcessResult rootPrepare = run(std::nullopt, prepare, "");
   EXPECT_FALSE(rootHook.err.empty()) << "root refuses another user's tree";

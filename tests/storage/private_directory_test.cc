@@ -168,7 +168,8 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   EXPECT_EQ(made.failure().origin, Failure::Origin::system);
   EXPECT_EQ(made.failure().code, EACCES);
   // The explanation names the directory that could not be made.
-  EXPECT_EQ(describeFailure(made.failure()), "ancestor " + (dir / "missing") + " cannot be created: " + std::strerror(EACCES));
+  EXPECT_EQ(describeFailure(made.failure()),
+            "ancestor " + (dir / "missing") + " cannot be created: " + std::strerror(EACCES));
 
   testing::makeDirectories(dir / "exists", 0755);
   testing::FaultyFileSystem chmodFails;

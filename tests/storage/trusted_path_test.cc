@@ -48,8 +48,8 @@ TEST(TrustedPath, AncestriesThatPass) {
   const Row rows[] = {
       {"directories of the user", [](const std::string& r) { testing::makeDirectories(r + "/a/b", 0755); }, "a/b",
        "a/b"},
-      {"'.' and '//' components", [](const std::string& r) { testing::makeDirectories(r + "/a/b", 0700); },
-       "./a//./b/", "a/b"},
+      {"'.' and '//' components", [](const std::string& r) { testing::makeDirectories(r + "/a/b", 0700); }, "./a//./b/",
+       "a/b"},
       {"the user's own directory in a sticky one anyone can write",
        [](const std::string& r) {
          testing::makeDirectories(r + "/tmp", 0777);
@@ -118,7 +118,8 @@ TEST(TrustedPath, Refusals) {
     ::chmod(path.c_str(), 01777);
   };
   const Row rows[] = {
-      {"an ancestor anyone can write", false, [](const std::string& r) {
+      {"an ancestor anyone can write", false,
+       [](const std::string& r) {
          testing::makeDirectories(r + "/pub/a", 0755);
          ::chmod((r + "/pub").c_str(), 0777);
        },
@@ -128,10 +129,9 @@ TEST(TrustedPath, Refusals) {
          testing::makeDirectories(r + "/group/a", 0755);
          ::chmod((r + "/group").c_str(), 0775);
        },
-       "group/a",
-       Reason::writableByOthers, PathRole::ancestor, "group"},
-      {"a regular file on the way", false, [](const std::string& r) { testing::writeFile(r + "/file", "x"); },
-       "file/a", Reason::notADirectory, PathRole::ancestor, "file"},
+       "group/a", Reason::writableByOthers, PathRole::ancestor, "group"},
+      {"a regular file on the way", false, [](const std::string& r) { testing::writeFile(r + "/file", "x"); }, "file/a",
+       Reason::notADirectory, PathRole::ancestor, "file"},
       {"a link to a regular file", false,
        [](const std::string& r) {
          testing::writeFile(r + "/file", "x");
