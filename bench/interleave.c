@@ -1,8 +1,8 @@
 /* Times whole-process runs of two commands, interleaved (A, B, A, B, ...)
    so that both see the same machine load: each run gets its payload file on
    standard input, output discarded. Prints, for A then B, the median and
-   90th percentile wall time in milliseconds and the largest peak resident
-   set size in KiB.
+   90th percentile wall time in milliseconds, the largest peak resident set
+   size in KiB and the median count of minor page faults.
    Usage: interleave REPS PAYLOAD_A COMMAND_A [ARGS...] -- PAYLOAD_B COMMAND_B [ARGS...] */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -19,8 +19,9 @@ static int compare(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-/* One run; returns milliseconds, and the peak RSS in KiB through `rss`. */
-static double runOnce(const char* payload, char** command, long* rss) {
+/* One run; returns milliseconds, the peak RSS in KiB through `rss` and the
+   minor page faults through `faults`. */
+static double runOnce(const char* payload, char** command, long* rss, double* faults) {
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t child = fork();
@@ -42,6 +43,7 @@ static double runOnce(const char* payload, char** command, long* rss) {
     exit(1);
   }
   if (usage.ru_maxrss > *rss) *rss = usage.ru_maxrss;
+  *faults = (double)usage.ru_minflt;
   return (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
 }
 
@@ -57,16 +59,20 @@ int main(int argc, char** argv) {
   argv[split] = NULL;
   const int reps = atoi(argv[1]);
   double* times[2] = {calloc((size_t)reps, sizeof(double)), calloc((size_t)reps, sizeof(double))};
+  double* faults[2] = {calloc((size_t)reps, sizeof(double)), calloc((size_t)reps, sizeof(double))};
   long rss[2] = {0, 0};
   char* payload[2] = {argv[2], argv[split + 1]};
   char** command[2] = {argv + 3, argv + split + 2};
   for (int i = 0; i < reps; ++i) {
-    for (int which = 0; which < 2; ++which) times[which][i] = runOnce(payload[which], command[which], &rss[which]);
+    for (int which = 0; which < 2; ++which) {
+      times[which][i] = runOnce(payload[which], command[which], &rss[which], &faults[which][i]);
+    }
   }
   for (int which = 0; which < 2; ++which) {
     qsort(times[which], (size_t)reps, sizeof(double), compare);
-    printf("%.3f %.3f %ld%s", times[which][reps / 2], times[which][(reps * 9) / 10], rss[which],
-           which == 0 ? " " : "\n");
+    qsort(faults[which], (size_t)reps, sizeof(double), compare);
+    printf("%.3f %.3f %ld %.0f%s", times[which][reps / 2], times[which][(reps * 9) / 10], rss[which],
+           faults[which][reps / 2], which == 0 ? " " : "\n");
   }
   return 0;
 }

@@ -40,6 +40,15 @@ text = head[:-len('"prompt":"')] + '"items":['
 item = '{"role":"user","n":1,"ok":true,"t":"abc"},'
 text += item * ((1048576 - len(text) - 3) // len(item))
 open(f"{work}/many-objects.json", "w").write(text.rstrip(",") + "]}")
+# Chinese text, as the users write it: a long prompt (about 4,000
+# characters, 12 KB) and a tool result of 1 MiB, each one string.
+cjk = "请把这个函数改写成异步的，并补上单元测试；注意错误处理和日志，不要改动公开接口。"
+def chinese(size):
+    text = (cjk * (size // len(cjk.encode()) + 1)).encode()[:size]
+    return text.decode(errors="ignore")
+open(f"{work}/cjk-prompt.json", "w", encoding="utf-8").write(json.dumps(dict(base, prompt=chinese(12000)), ensure_ascii=False))
+room = 1048576 - len(head.encode()) - 2
+open(f"{work}/cjk-big.json", "w", encoding="utf-8").write(head + chinese(room) + '"}')
 PY
 : >"$work/empty"
 mkdir -p "$work/floor-dir" "$work/project"
@@ -55,21 +64,29 @@ verdict() {
 
 echo "== pairs, interleaved; times are medians in ms (90th percentile), memory the peak RSS in KiB"
 row "case" "floor" "bridge" "peak RSS" ""
-read -r f_m f_p f_r b_m b_p b_r < <("$work/interleave" "$reps" "$work/recording.json" "$work/floor" "$work/floor-dir" -- \
+read -r f_m f_p f_r _ b_m b_p b_r b_faults < <("$work/interleave" "$reps" "$work/recording.json" "$work/floor" "$work/floor-dir" -- \
   "$work/recording.json" "$bridge" hook codex)
 row "recording run, 2 KB" "$f_m ($f_p)" "$b_m ($b_p)" "$b_r"
 rec_ratio=$(python3 -c "print(f'{$b_m / $f_m:.2f}')")
 rec_rss=$b_r
-read -r q_f q_fp _ q_b q_bp q_r < <("$work/interleave" "$reps" "$work/quiet.json" "$work/read_stdin" -- \
+read -r q_f q_fp _ _ q_b q_bp q_r _ < <("$work/interleave" "$reps" "$work/quiet.json" "$work/read_stdin" -- \
   "$work/quiet.json" "$bridge" hook codex)
 row "quiet end, 2 KB (floor: read stdin)" "$q_f ($q_fp)" "$q_b ($q_bp)" "$q_r"
 quiet_ratio=$(python3 -c "print(f'{$q_b / $q_f:.2f}')")
-read -r s_f s_fp _ s_b s_bp s_r < <("$work/interleave" "$big_reps" "$work/big-string.json" "$work/floor" "$work/floor-dir" -- \
+read -r s_f s_fp _ _ s_b s_bp s_r _ < <("$work/interleave" "$big_reps" "$work/big-string.json" "$work/floor" "$work/floor-dir" -- \
   "$work/big-string.json" "$bridge" hook codex)
 row "1 MiB payload, one big string" "$s_f ($s_fp)" "$s_b ($s_bp)" "$s_r"
-read -r o_f o_fp _ o_b o_bp o_r < <("$work/interleave" "$big_reps" "$work/many-objects.json" "$work/floor" \
+read -r o_f o_fp _ _ o_b o_bp o_r _ < <("$work/interleave" "$big_reps" "$work/many-objects.json" "$work/floor" \
   "$work/floor-dir" -- "$work/many-objects.json" "$bridge" hook codex)
 row "1 MiB payload, many small objects" "$o_f ($o_fp)" "$o_b ($o_bp)" "$o_r"
+read -r c_f c_fp _ _ c_b c_bp _ _ < <("$work/interleave" "$reps" "$work/cjk-prompt.json" "$work/floor" "$work/floor-dir" -- \
+  "$work/cjk-prompt.json" "$bridge" hook codex)
+row "12 KB Chinese prompt" "$c_f ($c_fp)" "$c_b ($c_bp)" ""
+read -r k_f k_fp _ _ k_b k_bp k_r _ < <("$work/interleave" "$big_reps" "$work/cjk-big.json" "$work/floor" "$work/floor-dir" -- \
+  "$work/cjk-big.json" "$bridge" hook codex)
+row "1 MiB payload, Chinese text" "$k_f ($k_fp)" "$k_b ($k_bp)" "$k_r"
+cjk_ratio=$(python3 -c "print(f'{$c_b / $c_f:.2f}')")
+cjk_margin=$(python3 -c "print(f'{$k_b - $k_f:.2f}')")
 string_margin=$(python3 -c "print(f'{$s_b - $s_f:.2f}')")
 objects_margin=$(python3 -c "print(f'{$o_b - $o_f:.2f}')")
 
@@ -79,15 +96,20 @@ echo "recording run: $rec_ratio times the floor (at most 1.10): $(verdict "$rec_
 echo "quiet end: $quiet_ratio times the floor (at most 1.10): $(verdict "$quiet_ratio" '<=' 1.10)"
 echo "1 MiB, one big string: floor + $string_margin ms (at most + 3): $(verdict "$string_margin" '<=' 3)"
 echo "1 MiB, many small objects: floor + $objects_margin ms (at most + 3): $(verdict "$objects_margin" '<=' 3)"
+echo "12 KB Chinese prompt: $cjk_ratio times the floor (at most 1.10): $(verdict "$cjk_ratio" '<=' 1.10)"
+echo "1 MiB, Chinese text: floor + $cjk_margin ms (at most + 3): $(verdict "$cjk_margin" '<=' 3)"
 mib=1024
 echo "peak RSS, 2 KB: $rec_rss KiB (at most 3 MiB + 4 KiB): $(verdict "$rec_rss" '<=' "3 * $mib + 4")"
-echo "peak RSS, 1 MiB: $(((s_r > o_r) ? s_r : o_r)) KiB (at most 5 MiB): $(verdict "$(((s_r > o_r) ? s_r : o_r))" '<=' "5 * $mib")"
+big_rss=$(((s_r > o_r) ? s_r : o_r))
+big_rss=$(((k_r > big_rss) ? k_r : big_rss))
+echo "peak RSS, 1 MiB: $big_rss KiB (at most 5 MiB): $(verdict "$big_rss" '<=' "5 * $mib")"
+echo "page faults of one recording run (median): $b_faults"
 
 if [[ -n $revision ]]; then
   git -C "$root" worktree add --detach "$work/tree" "$revision" >/dev/null 2>&1
   BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
   cp "$work/tree/build/tolvane-bridge" "$work/tolvane-bridge-then"
-  read -r p_o p_op _ p_n p_np _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tolvane-bridge-then" \
+  read -r p_o p_op _ _ p_n p_np _ _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tolvane-bridge-then" \
     prepare codex --project "$work/project" --tool-path /bin/true -- "$work/empty" "$bridge" prepare codex \
     --project "$work/project" --tool-path /bin/true)
   echo "prepare: $p_n ms ($p_np) now, $p_o ms ($p_op) at $revision (no slower): $(verdict "$p_n" '<=' "$p_o * 1.05")"
@@ -98,10 +120,20 @@ fi
 if command -v valgrind >/dev/null 2>&1; then
   echo
   echo "== instructions per run (callgrind)"
-  for name in recording quiet big-string many-objects; do
+  declare -A instructions
+  for name in recording quiet big-string many-objects cjk-prompt cjk-big; do
     count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bridge" hook codex <"$work/$name.json" 2>&1 |
       grep -oE 'refs: +[0-9,]+' | grep -oE '[0-9,]+$')
     printf '  %-16s %s\n' "$name" "$count"
+    instructions[$name]=${count//,/}
   done
+  prompt_ratio=$(python3 -c "print(f'{${instructions[cjk-prompt]} / ${instructions[recording]}:.2f}')")
+  big_ratio=$(python3 -c "print(f'{${instructions[cjk-big]} / ${instructions[big-string]}:.2f}')")
+  echo "12 KB Chinese prompt: $prompt_ratio times the 2 KB recording run's instructions (at most 1.5):" \
+    "$(verdict "$prompt_ratio" '<=' 1.5)"
+  echo "1 MiB of Chinese text: $big_ratio times 1 MiB of ASCII's instructions (at most 1.5):" \
+    "$(verdict "$big_ratio" '<=' 1.5)"
+  echo "1 MiB of small objects: ${instructions[many-objects]} instructions (at most 21.3 M):" \
+    "$(verdict "${instructions[many-objects]}" '<=' 21300000)"
 fi
 exit $failed

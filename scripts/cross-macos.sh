@@ -5,11 +5,12 @@
 #
 # The cross compiler is Zig 0.11.0 (it carries the macOS SDK headers and link
 # stubs), installed with `npm ci` from the lock file in tests/macos, whose
-# integrity hash npm checks. libsodium and utf8proc are cross-built from
-# Debian's source packages, fetched with `apt-get source` through a private
-# apt state (the machine's apt configuration is not changed) and checked
-# against the signed source index. nlohmann/json is header-only: Debian's
-# headers serve. Everything is cached under CACHE_DIR (build/cross-macos by
+# integrity hash npm checks. libsodium, utf8proc and simdjson are
+# cross-built from Debian's source packages (scripts/debian-source.sh:
+# through a private apt state, from the machine's own Debian mirror, checked
+# against the signed source index); simdjson's single-file source is built
+# by the project's CMake. nlohmann/json is header-only: Debian's headers
+# serve. Everything is cached under CACHE_DIR (build/cross-macos by
 # default), so that a second run only rebuilds the project.
 #
 # Usage: bash scripts/cross-macos.sh OUT_DIR [CACHE_DIR]
@@ -40,26 +41,15 @@ if ! cmp -s "$root/tests/macos/package-lock.json" "$toolchain/package-lock.json"
 fi
 [[ $("$zig" version) == 0.11.0 ]] || { echo "cross-macos: unexpected compiler $("$zig" version)" >&2; exit 1; }
 
-# The libraries' sources, from Debian.
-sources="$cache/sources"
-if [[ ! -f $sources/done ]]; then
-  step "fetching the libsodium and utf8proc sources from Debian"
-  rm -rf "$sources"
-  apt_dir="$sources/apt"
-  mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial"
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  echo "deb-src http://deb.debian.org/debian $codename main" >"$apt_dir/sources.list"
-  apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o "Dir::State=$apt_dir/state" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
-    -o APT::Sandbox::User=root)
-  quiet apt-get "${apt_options[@]}" update
-  (cd "$sources" && quiet apt-get "${apt_options[@]}" source --download-only libsodium utf8proc)
-  (cd "$sources" && for dsc in ./*.dsc; do quiet dpkg-source -x "$dsc"; done)
-  (cd "$sources"/libsodium-*/ && quiet ./autogen.sh -s)
-  touch "$sources/done"
+# The libraries' sources, from Debian (scripts/debian-source.sh).
+sources="$cache/debian-sources"
+step "the libsodium, utf8proc and simdjson sources from Debian"
+quiet bash "$root/scripts/debian-source.sh" "$sources" libsodium utf8proc simdjson
+if [[ ! -f $sources/libsodium/configure ]]; then
+  (cd "$sources/libsodium" && quiet ./autogen.sh -s)
 fi
-sodium_src=$(echo "$sources"/libsodium-*/)
-utf8proc_src=$(echo "$sources"/utf8proc-*/)
+sodium_src=$sources/libsodium
+utf8proc_src=$sources/utf8proc
 
 for arch in arm64 x86_64; do
   case $arch in
@@ -94,7 +84,8 @@ for arch in arm64 x86_64; do
   step "$arch: building tolvane-bridge"
   export TOLVANE_CROSS_ARCH=$arch TOLVANE_CROSS_TOOLS=$tools TOLVANE_CROSS_PREFIX=$prefix
   quiet cmake -S "$root" -B "$cache/$arch/project" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-cross.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_WERROR=ON \
+    -DTOLVANE_SIMDJSON_SOURCE_DIR="$sources/simdjson"
   quiet cmake --build "$cache/$arch/project" -j"$jobs" --target tolvane-bridge
   mkdir -p "$out/$arch"
   cp "$cache/$arch/project/tolvane-bridge" "$out/$arch/tolvane-bridge"

@@ -2,8 +2,10 @@
 # Installs what a command of the README needs, and only what is missing:
 # Debian's packages with apt, or on macOS the libraries with Homebrew.
 # Usage: install-deps.sh demo|test
-#   demo: build tools, the four libraries, zsh and python3 (about ten
-#         packages on a minimal Debian);
+#   demo: build tools, the libraries, zsh and python3 (about a dozen
+#         packages on a minimal Debian), and Debian's simdjson source
+#         package, whose UTF-8 validator is built into the program (Debian
+#         ships only a shared library of it; on macOS Homebrew's static one);
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
 #         and lintian for the package, autotools for the macOS libraries,
@@ -14,7 +16,7 @@ set -euo pipefail
 set_name=${1:-test}
 
 demo_packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev
   nlohmann-json3-dev libsodium-dev libutf8proc-dev uuid-dev
   zsh python3
 )
@@ -22,7 +24,7 @@ test_packages=(
   libgtest-dev
   python3-jsonschema
   clang clang-tidy libclang-rt-14-dev llvm
-  file man-db groff-base dpkg-dev lintian
+  file man-db groff-base lintian
   autoconf automake libtool
 )
 case $set_name in
@@ -38,7 +40,7 @@ esac
 # the compiler, zsh and python3 come with the system's developer tools.
 if [[ $(uname -s) == Darwin ]]; then
   command -v brew >/dev/null 2>&1 || { echo "install Homebrew first: https://brew.sh" >&2; exit 1; }
-  formulae=(cmake nlohmann-json libsodium utf8proc)
+  formulae=(cmake nlohmann-json libsodium utf8proc simdjson)
   [[ $set_name == test ]] && formulae+=(googletest)
   for formula in "${formulae[@]}"; do
     brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula"
@@ -60,12 +62,14 @@ done
 if [[ $set_name == test ]] && ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
-((${#missing[@]} == 0)) && exit 0
-
-sudo_prefix=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo_prefix=(sudo)
+if ((${#missing[@]} > 0)); then
+  sudo_prefix=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo_prefix=(sudo)
+  fi
+  echo "installing: ${missing[*]}" >&2
+  "${sudo_prefix[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
-echo "installing: ${missing[*]}" >&2
-"${sudo_prefix[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+# The validator's source, where CMake looks for it (TOLVANE_SIMDJSON_SOURCE_DIR).
+bash "$(dirname "$0")/debian-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/sources" simdjson

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "records/utf8_check.h"
+
 namespace tolvane {
 
 namespace {
@@ -23,29 +25,6 @@ int keptIndex(std::string_view text) {
     if (kKeyTexts[i] == text) return static_cast<int>(i);
   }
   return -1;
-}
-
-// The text must be UTF-8 as a whole: outside strings only ASCII is valid
-// anyway, so one pass over everything settles it for the grammar below.
-// utf8proc decides each multi-byte sequence; runs of ASCII are skipped
-// eight bytes at a time.
-[[gnu::hot]] bool isUtf8(const unsigned char* p, const unsigned char* end) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & kHighBits) != 0) break;
-      p += 8;
-    }
-    while (p < end && *p < 0x80) ++p;
-    if (p == end) return true;
-    utf8proc_int32_t codePoint = 0;
-    const utf8proc_ssize_t used = utf8proc_iterate(p, end - p, &codePoint);
-    if (used <= 0 || codePoint < 0) return false;
-    p += used;
-  }
-  return true;
 }
 
 bool isPlain(unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; }
@@ -250,7 +229,14 @@ bool Scanner::scanWord(std::string_view word) {
 // is a direct jump, which keeps the branch predictor on the data rather
 // than on a dispatch (a payload can hold hundreds of thousands of tokens).
 [[gnu::hot]] bool Scanner::scan(Payload& payload, bool& isObject) {
-  if (!isUtf8(p_, end_)) return false;
+  // The text must be UTF-8 as a whole: outside strings only ASCII is valid
+  // anyway, so one pass over everything settles it, and the grammar below
+  // takes every byte from 0x80 up as one more plain byte of a string (no
+  // byte of a multi-byte sequence is a quotation mark, a backslash or a
+  // control byte).
+  if (!isWellFormedUtf8(std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)))) {
+    return false;
+  }
   // A leading byte-order mark is skipped, as the records' reader does.
   if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
 

@@ -26,5 +26,8 @@ for arch in arm64 x86_64; do
   for symbol in __NSGetExecutablePath _uuid_parse _uuid_unparse_upper '_realpath$DARWIN_EXTSN'; do
     grep -qF " external $symbol (from libSystem)" <<<"$undefined" || fail "$arch: does not use $symbol"
   done
+  # The bulk UTF-8 validator is linked into each slice.
+  "$nm" "$binary" | grep -q 'simdjson.*validate_utf8' || "$nm" -C "$binary" | grep -q 'simdjson::validate_utf8' ||
+    fail "$arch: no UTF-8 validator linked in"
   echo "$arch: $description; $(wc -l <<<"$undefined" | tr -d ' ') symbols, all from libSystem"
 done
