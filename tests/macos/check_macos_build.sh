@@ -27,7 +27,7 @@ for arch in arm64 x86_64; do
     grep -qF " external $symbol (from libSystem)" <<<"$undefined" || fail "$arch: does not use $symbol"
   done
   # The bulk UTF-8 validator is linked into each slice.
-  "$nm" "$binary" | grep -q 'simdjson.*validate_utf8' || "$nm" -C "$binary" | grep -q 'simdjson::validate_utf8' ||
-    fail "$arch: no UTF-8 validator linked in"
+  defined=$("$nm" -C --defined-only "$binary")
+  grep -qF 'simdjson::validate_utf8(char const*, unsigned long)' <<<"$defined" || fail "$arch: no UTF-8 validator linked in"
   echo "$arch: $description; $(wc -l <<<"$undefined" | tr -d ' ') symbols, all from libSystem"
 done
