@@ -16,7 +16,7 @@ set -euo pipefail
 set_name=${1:-test}
 
 demo_packages=(
-  cmake g++ make pkg-config dpkg-dev
+  cmake g++ make dpkg-dev
   nlohmann-json3-dev libsodium-dev libutf8proc-dev uuid-dev
   zsh python3
 )

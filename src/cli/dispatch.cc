@@ -8,36 +8,31 @@
 #include <optional>
 #include <string>
 
+#include "base/vocabulary.h"
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
-#include "records/vocabulary.h"
+#include "storage/atomic_write.h"
 
 namespace tolvane {
 
 namespace {
 
 // Best effort: a notice that cannot be written has nowhere else to go.
-void writeText(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void writeText(FileSystem& fs, int fd, std::string_view text) { (void)writeAll(fs, fd, text); }
 
 // The opt-in second line of a failed run, after its notice. Nothing that
 // fails here may reach the caller: the notice has been shown already.
-void writeReasonLine(const EnvironmentSnapshot& environment, int fd, const std::string& reason) noexcept {
+void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int fd,
+                     const std::string& reason) noexcept {
   try {
     const std::optional<std::string> asked = environment.lookup(kExplainVariable);
     if (!asked || asked->empty()) return;
   } catch (...) {
     return;
   }
-  writeText(fd, "reason: ");
-  writeText(fd, reason);
-  writeText(fd, "\n");
+  writeText(fs, fd, "reason: ");
+  writeText(fs, fd, reason);
+  writeText(fs, fd, "\n");
 }
 
 // Runs one command; an exception (memory exhausted, say) fails it like any
@@ -65,7 +60,7 @@ std::optional<std::string> failureOf(Command&& command) {
 [[gnu::hot]] int dispatch(ProcessContext& context) {
   const std::vector<std::string>& arguments = context.arguments;
   if (arguments.size() < 2) {
-    writeText(context.errorFd, kUsageText);
+    writeText(context.fs, context.errorFd, kUsageText);
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
@@ -76,8 +71,8 @@ std::optional<std::string> failureOf(Command&& command) {
       return Status::success();
     });
     if (failed) {
-      writeText(context.errorFd, kHookNotice);
-      writeReasonLine(context.environment, context.errorFd, *failed);
+      writeText(context.fs, context.errorFd, kHookNotice);
+      writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
     }
     return kExitSuccess;
   }
@@ -89,25 +84,26 @@ std::optional<std::string> failureOf(Command&& command) {
       return runPrepare(arguments[1], options, prepare);
     });
     if (failed) {
-      writeText(context.errorFd, kPrepareNotice);
-      writeReasonLine(context.environment, context.errorFd, *failed);
+      writeText(context.fs, context.errorFd, kPrepareNotice);
+      writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
       return kExitUsage;
     }
     return kExitSuccess;
   }
-  writeText(context.errorFd, kUsageText);
+  writeText(context.fs, context.errorFd, kUsageText);
   return kExitUsage;
 }
 
 int failedStart(int argc, char** argv, int errorFd) {
+  PosixFileSystem fs;
   const auto is = [&](int index, std::string_view word) {
     return index < argc && argv[index] != nullptr && argv[index] == word;
   };
   if (argc == 3 && is(1, "hook")) {
-    writeText(errorFd, kHookNotice);
+    writeText(fs, errorFd, kHookNotice);
     return kExitSuccess;
   }
-  writeText(errorFd, argc >= 3 && is(1, "prepare") ? kPrepareNotice : kUsageText);
+  writeText(fs, errorFd, argc >= 3 && is(1, "prepare") ? kPrepareNotice : kUsageText);
   return kExitUsage;
 }
 

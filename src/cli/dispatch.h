@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "prepare/process_info.h"
-#include "records/environment.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"

@@ -28,21 +28,32 @@ EventWord classifyStop(const Payload& payload) {
 
 [[gnu::hot]] std::optional<EventWord> classification(const HookInput& input) {
   if (input.payload.has(PayloadKey::agentId)) return std::nullopt;
-  const std::string& name = input.hookEventName;
-  if (name.starts_with("Subagent")) return std::nullopt;
-
-  if (name == "SessionStart") return EventWord::idle;
-  if (name == "UserPromptSubmit" || name == "PostToolUse") return EventWord::started;
-  if (name == "PermissionRequest" || name == "Elicitation") return EventWord::needsInput;
-  if (name == "Notification") {
-    const auto type = input.payload.string(PayloadKey::notificationType);
-    if (type && isOneOf(*type, kInputNotificationTypes)) return EventWord::needsInput;
-    return std::nullopt;
+  switch (input.hookEvent) {
+    case HookEvent::sessionStart:
+      return EventWord::idle;
+    case HookEvent::userPromptSubmit:
+    case HookEvent::postToolUse:
+      return EventWord::started;
+    case HookEvent::permissionRequest:
+    case HookEvent::elicitation:
+      return EventWord::needsInput;
+    case HookEvent::notification: {
+      const auto type = input.payload.string(PayloadKey::notificationType);
+      if (type && isOneOf(*type, kInputNotificationTypes)) return EventWord::needsInput;
+      return std::nullopt;
+    }
+    case HookEvent::stop:
+      return classifyStop(input.payload);
+    case HookEvent::stopFailure:
+      return EventWord::failed;
+    case HookEvent::interrupt:
+      return EventWord::unknown;
+    case HookEvent::sessionEnd:
+      return EventWord::disconnected;
+    case HookEvent::subagent:
+    case HookEvent::other:
+      break;
   }
-  if (name == "Stop") return classifyStop(input.payload);
-  if (name == "StopFailure") return EventWord::failed;
-  if (name == "Interrupt") return EventWord::unknown;
-  if (name == "SessionEnd") return EventWord::disconnected;
   return std::nullopt;
 }
 

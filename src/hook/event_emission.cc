@@ -1,9 +1,10 @@
 #include "hook/event_emission.h"
 
+#include "base/vocabulary.h"
 #include "records/digests.h"
 #include "records/text.h"
-#include "records/vocabulary.h"
 #include "storage/atomic_write.h"
+#include "storage/layout.h"
 
 namespace tolvane {
 
@@ -23,7 +24,7 @@ std::optional<std::string> uuidFromEnvironment(const EnvironmentSnapshot& enviro
 }  // namespace
 
 std::vector<std::string> eventIdParts(const EmissionInput& input) {
-  const bool countsWait = input.event == EventWord::needsInput || input.hookEventName == "PostToolUse";
+  const bool countsWait = input.event == EventWord::needsInput || input.hookEvent == HookEvent::postToolUse;
   return {
       "1",
       input.tool,
@@ -62,7 +63,8 @@ Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent&
                         const PrivateDirectory& eventsDirectory) {
   Result<std::string> bytes = encodeBridgeEvent(event);
   if (!bytes.ok()) return bytes.failure();
-  return writeAtomically(fs, random, bytes.value(), eventsDirectory, event.eventID + ".json", kJsonFileMode);
+  return writeAtomically(fs, random, bytes.value(), eventsDirectory, event.eventID + std::string(kEventFileSuffix),
+                         kJsonFileMode);
 }
 
 }  // namespace tolvane

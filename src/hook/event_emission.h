@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/failure.h"
 #include "hook/event_word.h"
 #include "hook/payload.h"
-#include "records/environment.h"
-#include "records/failure.h"
 #include "records/records.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
@@ -19,7 +19,8 @@ namespace tolvane {
 struct EmissionInput {
   std::string tool;
   std::string sessionID;
-  std::string hookEventName;
+  std::string hookEventName;             // as the payload spells it
+  HookEvent hookEvent;                   // the same, parsed (no default: none may be left out)
   const Payload* payload = nullptr;      // reads "cwd", "notification_type", "tool_use_id"
   EventWord event = EventWord::unknown;  // after the round decision
   std::string roundID;                   // the record round

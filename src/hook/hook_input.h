@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+#include "base/vocabulary.h"
 #include "hook/payload.h"
-#include "records/failure.h"
 #include "storage/file_system.h"
 
 namespace tolvane {
@@ -20,7 +21,8 @@ struct HookInput {
   std::string tool;
   Payload payload;  // only the members the run reads
   std::string sessionID;
-  std::string hookEventName;
+  std::string hookEventName;  // as the payload spells it: it enters the event ID
+  HookEvent hookEvent;        // the same, parsed once for every decision (no default: none may be left out)
 };
 
 // The bytes read from standard input, read straight into place.
@@ -40,8 +42,8 @@ class PayloadBytes {
 Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd);
 
 // Builds the HookInput from a read payload: "session_id" as bounded text
-// (160), "hook_event_name" as bounded text (80); either missing or unusable
-// is invalidPayload.
+// (160), "hook_event_name" as bounded text (80) and its HookEvent; either
+// missing or unusable is invalidPayload.
 Result<HookInput> makeHookInput(std::string tool, Payload payload);
 
 }  // namespace tolvane

@@ -1,13 +1,14 @@
 #include "hook/run_hook.h"
 
+#include "base/vocabulary.h"
 #include "hook/classification.h"
 #include "hook/event_emission.h"
 #include "hook/hook_input.h"
 #include "hook/session_state.h"
 #include "hook/session_state_file.h"
 #include "records/text.h"
-#include "records/vocabulary.h"
 #include "storage/events_directory.h"
+#include "storage/layout.h"
 #include "storage/private_directory.h"
 #include "storage/session_lock.h"
 
@@ -15,8 +16,7 @@ namespace tolvane {
 
 // [[gnu::hot]] marks the functions that every hook run executes, up to the
 // classification: GCC places them together in .text.hot, so that a run,
-// most of which is process start, faults in fewer pages of code (a tenth
-// of a quiet end, bench/README.md).
+// most of which is process start, faults in fewer pages of code.
 [[gnu::hot]] Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
   if (!isOneOf(tool, kToolNames)) return Failure::bridge(BridgeError::invalidArguments);
 
@@ -50,24 +50,24 @@ namespace tolvane {
   if (!state.ok()) return state.failure();
 
   const std::string key = sessionKey(input.tool, input.sessionID);
-  Result<SessionLock> lock = SessionLock::acquire(context.fs, state.value(), key + ".lock");
+  Result<SessionLock> lock = SessionLock::acquire(context.fs, state.value(), key + std::string(kLockFileSuffix));
   if (!lock.ok()) return lock.failure();
 
-  const std::string stateName = key + ".json";
+  const std::string stateName = key + std::string(kStateFileSuffix);
   const SessionPointer stored = readSessionPointer(context.fs, state.value(), stateName);
   const RoundDecision round = decideRound(input, *classified, stored, turnID(input));
   const std::optional<std::string> waitTool = toolName(input);
-  if (input.hookEventName == "PostToolUse" && !passesResumeGate(round, stored, waitTool)) {
+  if (input.hookEvent == HookEvent::postToolUse && !passesResumeGate(round, stored, waitTool)) {
     return HookOutcome::quietEnd;
   }
   const WaitDecision wait = decideWait(round, stored, waitTool);
 
   const std::string timestamp = runTimestamp(context.clock);
-  const EmissionInput emission{input.tool,  input.sessionID,   input.hookEventName, &input.payload,
-                               round.event, round.recordRound, wait.waitSequence};
+  const EmissionInput emission{input.tool,     input.sessionID, input.hookEventName, input.hookEvent,
+                               &input.payload, round.event,     round.recordRound,   wait.waitSequence};
   const BridgeEvent record = assembleEventRecord(emission, context.environment, timestamp);
 
-  const SessionPointer next = nextSessionPointer(round, wait, stored, input.hookEventName, timestamp);
+  const SessionPointer next = nextSessionPointer(round, wait, stored, input.hookEvent, timestamp);
   if (Status written = writeSessionPointer(context.fs, context.random, state.value(), stateName, next); !written.ok()) {
     return written.failure();
   }

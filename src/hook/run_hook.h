@@ -22,8 +22,8 @@
 
 #include <string>
 
-#include "records/environment.h"
-#include "records/failure.h"
+#include "base/environment.h"
+#include "base/failure.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"

@@ -2,15 +2,15 @@
 
 #include <limits>
 
+#include "base/vocabulary.h"
 #include "records/digests.h"
 #include "records/text.h"
-#include "records/vocabulary.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kNeedsInput = "needsInput";
+constexpr std::string_view kNeedsInput = eventWordText(EventWord::needsInput);
 
 }  // namespace
 
@@ -21,9 +21,7 @@ std::string sessionKey(const std::string& tool, const std::string& sessionID) {
   return sha256Hex(material);
 }
 
-bool isLifecycleHook(const std::string& hookEventName) {
-  return hookEventName == "SessionStart" || hookEventName == "SessionEnd";
-}
+bool isLifecycleHook(HookEvent event) { return event == HookEvent::sessionStart || event == HookEvent::sessionEnd; }
 
 std::optional<std::string> turnID(const HookInput& input) {
   const PayloadKey key = input.tool == kToolCodex ? PayloadKey::turnId : PayloadKey::promptId;
@@ -36,13 +34,13 @@ std::optional<std::string> toolName(const HookInput& input) {
 
 RoundDecision decideRound(const HookInput& input, EventWord event, const SessionPointer& stored,
                           const std::optional<std::string>& turn) {
-  const std::string& hook = input.hookEventName;
+  const HookEvent hook = input.hookEvent;
   std::optional<std::string> round = stored.roundID;
   std::string recordRound;
   if (turn) {
-    if (hook == "UserPromptSubmit" || !round) round = turn;
+    if (hook == HookEvent::userPromptSubmit || !round) round = turn;
     recordRound = *turn;
-  } else if (hook == "UserPromptSubmit") {
+  } else if (hook == HookEvent::userPromptSubmit) {
     event = EventWord::unknown;
     recordRound = "unknown";
     round.reset();
@@ -54,7 +52,7 @@ RoundDecision decideRound(const HookInput& input, EventWord event, const Session
     event = EventWord::unknown;
     recordRound = "unknown";
   }
-  if (hook == "SessionStart") {
+  if (hook == HookEvent::sessionStart) {
     recordRound = turn ? *turn : "session";
     round = turn;
   }
@@ -81,7 +79,7 @@ WaitDecision decideWait(const RoundDecision& round, const SessionPointer& stored
 }
 
 SessionPointer nextSessionPointer(const RoundDecision& round, const WaitDecision& wait, const SessionPointer& stored,
-                                  const std::string& hookEventName, const std::string& timestamp) {
+                                  HookEvent hookEvent, const std::string& timestamp) {
   SessionPointer next;
   next.roundID = round.newRound;
   next.lastTimestamp = timestamp;
@@ -90,7 +88,7 @@ SessionPointer nextSessionPointer(const RoundDecision& round, const WaitDecision
     next.waitingTool = wait.waitingTool;
     next.waitSequence = wait.waitSequence;
   } else if (round.event != EventWord::needsInput &&
-             (round.currentRound || isLifecycleHook(hookEventName) || round.event == EventWord::unknown)) {
+             (round.currentRound || isLifecycleHook(hookEvent) || round.event == EventWord::unknown)) {
     next.lastEvent = std::string(eventWordText(round.event));
     next.waitSequence = stored.waitSequence;
   } else {

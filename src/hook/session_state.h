@@ -13,10 +13,6 @@
 
 namespace tolvane {
 
-// The state directory's name in the base directory, beside the events
-// directory.
-inline constexpr const char* kStateDirectoryName = "bridge-state";
-
 // sha256Hex of tool, one NUL, session ID: names the session's two files.
 std::string sessionKey(const std::string& tool, const std::string& sessionID);
 
@@ -36,7 +32,7 @@ struct WaitDecision {
   friend bool operator==(const WaitDecision&, const WaitDecision&) = default;
 };
 
-bool isLifecycleHook(const std::string& hookEventName);
+bool isLifecycleHook(HookEvent event);
 
 // The turn key's bounded text (160): "turn_id" for codex, "prompt_id" for claude-code.
 std::optional<std::string> turnID(const HookInput& input);
@@ -55,6 +51,6 @@ WaitDecision decideWait(const RoundDecision& round, const SessionPointer& stored
                         const std::optional<std::string>& toolName);
 
 SessionPointer nextSessionPointer(const RoundDecision& round, const WaitDecision& wait, const SessionPointer& stored,
-                                  const std::string& hookEventName, const std::string& timestamp);
+                                  HookEvent hookEvent, const std::string& timestamp);
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
 #include "hook/session_state_file.h"
 
-#include "records/vocabulary.h"
+#include "base/vocabulary.h"
 #include "storage/atomic_write.h"
 #include "storage/guarded_read.h"
 

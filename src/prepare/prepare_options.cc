@@ -6,8 +6,8 @@
 #include <map>
 #include <string_view>
 
+#include "base/vocabulary.h"
 #include "records/text.h"
-#include "records/vocabulary.h"
 #include "storage/path_checks.h"
 
 namespace tolvane {

@@ -2,22 +2,20 @@
 
 #include <limits.h>
 
+#include "base/vocabulary.h"
 #include "prepare/session_hooks.h"
 #include "prepare/shell_quoting.h"
 #include "prepare/tool_setup.h"
 #include "records/text.h"
-#include "records/vocabulary.h"
 #include "storage/atomic_write.h"
 #include "storage/events_directory.h"
+#include "storage/layout.h"
 #include "storage/paths.h"
 #include "storage/private_directory.h"
 
 namespace tolvane {
 
 namespace {
-
-constexpr const char* kLaunchersDirectoryName = "launchers";
-constexpr const char* kHookDocumentName = "hooks.json";
 
 std::string exportLine(const char* name, const std::string& value) {
   return std::string("export ").append(name).append("=").append(shellQuoted(value)).append("\n");
@@ -67,12 +65,12 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (containsControlCharacter(events.value())) {
     return Failure::unsafe(Reason::controlCharacter, PathRole::eventsDirectory, "");
   }
-  const std::string launcherName = "Tolvane-" + options.tool + ".command";
+  const std::string launcher = launcherName(options.tool);
   const std::string launchersPath = joinPath(parentDirectory(events.value()), kLaunchersDirectoryName);
   // The printed path must be one that the shell can open: refused before
   // anything is made when the launcher's path would reach the system's
   // limit (a run directory is named by a UUID).
-  if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcherName.size() >= PATH_MAX) {
+  if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcher.size() >= PATH_MAX) {
     return Failure::unsafe(Reason::tooLong, PathRole::launcher, "");
   }
   Result<HeldDirectory> base = openBaseDirectory(context.fs, events.value());
@@ -102,11 +100,11 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (!setup.ok()) return setup.failure();
 
   const std::string script = launcherScript(options, events.value(), setup.value().notice, setup.value().arguments);
-  if (Status written = writeAtomically(context.fs, context.random, script, run.value(), launcherName, kLauncherMode);
+  if (Status written = writeAtomically(context.fs, context.random, script, run.value(), launcher, kLauncherMode);
       !written.ok()) {
     return written;
   }
-  return writeAll(context.fs, context.outputFd, joinPath(run.value().path(), launcherName) + "\n");
+  return writeAll(context.fs, context.outputFd, joinPath(run.value().path(), launcher) + "\n");
 }
 
 }  // namespace tolvane

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/failure.h"
 #include "prepare/prepare_options.h"
 #include "prepare/process_info.h"
-#include "records/environment.h"
-#include "records/failure.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
 

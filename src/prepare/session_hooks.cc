@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/vocabulary.h"
 #include "prepare/shell_quoting.h"
-#include "records/vocabulary.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
 
@@ -41,26 +41,27 @@ std::string hookCommandLine(const std::string& ownPath, const std::string& tool)
   return shellQuoted(ownPath) + " hook " + shellQuoted(tool);
 }
 
-const std::vector<std::string_view>& hookEventList(std::string_view tool) {
-  static const std::vector<std::string_view> codex = {
-      "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd",
+std::span<const HookEvent> hookEventList(std::string_view tool) {
+  using enum HookEvent;
+  static constexpr HookEvent codex[] = {
+      sessionStart, userPromptSubmit, permissionRequest, postToolUse, stop, interrupt, sessionEnd,
   };
-  static const std::vector<std::string_view> claudeCode = {
-      "SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Elicitation", "Notification",
-      "Stop",         "StopFailure",      "SessionEnd",
+  static constexpr HookEvent claudeCode[] = {
+      sessionStart, userPromptSubmit, permissionRequest, postToolUse, elicitation, notification,
+      stop,         stopFailure,      sessionEnd,
   };
-  return tool == kToolCodex ? codex : claudeCode;
+  if (tool == kToolCodex) return codex;
+  return claudeCode;
 }
 
-Result<std::string> buildSessionHookDocument(const std::vector<std::string_view>& events,
-                                             const std::string& commandLine) {
+Result<std::string> buildSessionHookDocument(std::span<const HookEvent> events, const std::string& commandLine) {
   using nlohmann::json;
   json hooks = json::object();
-  for (const std::string_view event : events) {
+  for (const HookEvent event : events) {
     json handler = {{"type", "command"}, {"command", commandLine}, {"timeout", kHookTimeoutSeconds}};
     json entry = {{"hooks", json::array({handler})}};
-    if (event == "Notification") entry["matcher"] = kNotificationMatcher;
-    hooks[std::string(event)] = json::array({entry});
+    if (event == HookEvent::notification) entry["matcher"] = kNotificationMatcher;
+    hooks[std::string(hookEventText(event))] = json::array({entry});
   }
   const json document = {{"hooks", hooks}};
   try {

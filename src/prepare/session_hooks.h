@@ -3,12 +3,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/failure.h"
+#include "base/vocabulary.h"
 #include "prepare/process_info.h"
-#include "records/failure.h"
 #include "storage/file_system.h"
 
 namespace tolvane {
@@ -27,11 +28,12 @@ Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZ
 // q(own path) + " hook " + q(tool).
 std::string hookCommandLine(const std::string& ownPath, const std::string& tool);
 
-const std::vector<std::string_view>& hookEventList(std::string_view tool);
+// The events a session's hooks are set for, for "codex" and otherwise for
+// "claude-code", in the order the Codex overrides list them.
+std::span<const HookEvent> hookEventList(std::string_view tool);
 
 // Pretty-printed, keys sorted, "/" bare, one handler per event, the matcher
 // only on "Notification". Ends with one line feed.
-Result<std::string> buildSessionHookDocument(const std::vector<std::string_view>& events,
-                                             const std::string& commandLine);
+Result<std::string> buildSessionHookDocument(std::span<const HookEvent> events, const std::string& commandLine);
 
 }  // namespace tolvane

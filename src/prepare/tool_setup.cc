@@ -1,9 +1,10 @@
 #include "prepare/tool_setup.h"
 
+#include "base/vocabulary.h"
 #include "prepare/session_hooks.h"
 #include "records/records.h"
-#include "records/vocabulary.h"
 #include "storage/atomic_write.h"
+#include "storage/layout.h"
 
 namespace tolvane {
 
@@ -27,10 +28,10 @@ Result<ToolSetup> codexToolSetup(const std::string& commandLine) {
   if (!command.ok()) return command.failure();
   ToolSetup setup{{}, kCodexNotice};
   const std::string timeout = std::to_string(kHookTimeoutSeconds);
-  for (const std::string_view event : hookEventList(kToolCodex)) {
+  for (const HookEvent event : hookEventList(kToolCodex)) {
     setup.arguments.emplace_back("-c");
-    setup.arguments.push_back("hooks." + std::string(event) + "=[{hooks=[{type=\"command\",command=" + command.value() +
-                              ",timeout=" + timeout + "}]}]");
+    setup.arguments.push_back("hooks." + std::string(hookEventText(event)) + "=[{hooks=[{type=\"command\",command=" +
+                              command.value() + ",timeout=" + timeout + "}]}]");
   }
   return setup;
 }
@@ -49,16 +50,17 @@ Result<ToolSetup> claudeCodeToolSetup(FileSystem& fs, RandomSource& random, cons
   if (!manifest.ok()) return manifest.failure();
   Result<PrivateDirectory> plugin = ensurePrivateSubdirectory(fs, runDirectory, kPluginDirectoryName);
   if (!plugin.ok()) return plugin.failure();
-  Result<PrivateDirectory> manifestDirectory = ensurePrivateSubdirectory(fs, plugin.value(), ".claude-plugin");
+  Result<PrivateDirectory> manifestDirectory =
+      ensurePrivateSubdirectory(fs, plugin.value(), kPluginManifestDirectoryName);
   if (!manifestDirectory.ok()) return manifestDirectory.failure();
   if (Status written =
-          writeAtomically(fs, random, manifest.value(), manifestDirectory.value(), "plugin.json", kJsonFileMode);
+          writeAtomically(fs, random, manifest.value(), manifestDirectory.value(), kPluginManifestName, kJsonFileMode);
       !written.ok()) {
     return written.failure();
   }
-  Result<PrivateDirectory> hooksDirectory = ensurePrivateSubdirectory(fs, plugin.value(), "hooks");
+  Result<PrivateDirectory> hooksDirectory = ensurePrivateSubdirectory(fs, plugin.value(), kPluginHooksDirectoryName);
   if (!hooksDirectory.ok()) return hooksDirectory.failure();
-  if (Status written = writeAtomically(fs, random, document, hooksDirectory.value(), "hooks.json", kJsonFileMode);
+  if (Status written = writeAtomically(fs, random, document, hooksDirectory.value(), kHookDocumentName, kJsonFileMode);
       !written.ok()) {
     return written.failure();
   }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/failure.h"
+#include "base/failure.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
@@ -18,8 +18,6 @@ inline constexpr std::string_view kCodexNotice =
     "未信任前 Tolvane 会保持未连接。";
 inline constexpr std::string_view kClaudeCodeNotice =
     "Tolvane：这是一次性会话插件；未修改 Claude 配置。没有发送提示词，模型仅在你输入后运行。";
-
-inline constexpr const char* kPluginDirectoryName = "tolvane-status-plugin";
 
 struct ToolSetup {
   std::vector<std::string> arguments;

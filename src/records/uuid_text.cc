@@ -33,10 +33,9 @@ std::optional<std::string> canonicalUuidText(std::string_view text) {
 }
 
 // A version 4 UUID (RFC 9562): 122 random bits from the system's source
-// through libsodium (one getrandom call), then the version and the variant.
-// util-linux's uuid_generate_random also reseeds the C library's random()
-// on every call, five system calls and a sixth of a recording run's own
-// instructions for two UUIDs.
+// through libsodium (one getrandom call), then the version and the variant;
+// not util-linux's uuid_generate_random, which reseeds the C library's
+// random() on every call.
 Uuid SystemRandomSource::randomUuid() {
   Uuid uuid{};
   randombytes_buf(uuid.data(), uuid.size());

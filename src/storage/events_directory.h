@@ -6,21 +6,19 @@
 #include <optional>
 #include <string>
 
-#include "records/environment.h"
-#include "records/failure.h"
-#include "records/vocabulary.h"
+#include "base/environment.h"
+#include "base/failure.h"
+#include "base/vocabulary.h"
 #include "storage/file_system.h"
 #include "storage/held_directory.h"
+#include "storage/layout.h"
 
 namespace tolvane {
 
-inline constexpr const char* kDefaultEventsSubpath = "Library/Application Support/Tolvane/events";
-
 // The current user's home directory: HOME from the snapshot when it is an
-// absolute path, otherwise absent. Not the user database: reading it from a
-// statically linked program loads the C library's NSS modules, whose setup
-// was a tenth of every hook run (bench/README.md), for a case (no HOME) that
-// the agents and the launchers never give.
+// absolute path, otherwise absent. Not the user database: a statically
+// linked program would set up the C library's NSS modules at every run for
+// it, for a case (no HOME) that the agents and the launchers never give.
 std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment);
 
 using HomeLookup = std::optional<std::string> (*)(const EnvironmentSnapshot& environment);

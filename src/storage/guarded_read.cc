@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "storage/bounded_read.h"
+
 namespace tolvane {
 
 std::optional<std::string> readGuardedFile(FileSystem& fs, const PrivateDirectory& directory, std::string_view name,
@@ -29,18 +31,9 @@ std::optional<std::string> readGuardedFile(FileSystem& fs, const PrivateDirector
   // One byte more than the limit, so that a file that grew since the fstat
   // is seen to be too large.
   std::string content(limit + 1, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    const ssize_t got = fs.read(fd, content.data() + used, content.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-    if (used > limit) return std::nullopt;
-  }
-  content.resize(used);
+  const ssize_t used = readUpTo(fs, fd, content.data(), 0, content.size(), content.size());
+  if (used < 0 || static_cast<std::size_t>(used) > limit) return std::nullopt;
+  content.resize(static_cast<std::size_t>(used));
   return content;
 }
 

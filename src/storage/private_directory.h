@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/failure.h"
-#include "records/vocabulary.h"
+#include "base/failure.h"
+#include "base/vocabulary.h"
 #include "storage/file_system.h"
 #include "storage/held_directory.h"
 

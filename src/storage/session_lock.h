@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "records/failure.h"
-#include "records/vocabulary.h"
+#include "base/failure.h"
+#include "base/vocabulary.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "storage/layout.h"
 #include "storage/paths.h"
 
 namespace tolvane {
@@ -69,8 +70,8 @@ void disarm() {
 Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                             mode_t mode) {
   catchSignalsOnce();
-  std::string name = ".";
-  name.append(upperUuidText(random.randomUuid())).append(".tmp");
+  std::string name(kTemporaryPrefix);
+  name.append(upperUuidText(random.randomUuid())).append(kTemporarySuffix);
   // Armed before the file exists: a signal right after the creation must
   // find it. Before it, the removal finds nothing (the name is new).
   arm(directory.handle(), name);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/vocabulary.h"
+#include "base/vocabulary.h"
 
 namespace tolvane {
 

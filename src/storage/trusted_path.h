@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "records/failure.h"
+#include "base/failure.h"
 #include "storage/file_system.h"
 #include "storage/held_directory.h"
 

@@ -84,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const SessionPointer& stored = storedState(which);
       const RoundDecision round = decideRound(input.value(), *word, stored, turnID(input.value()));
       const auto waitTool = toolName(input.value());
-      if (input.value().hookEventName == "PostToolUse") (void)passesResumeGate(round, stored, waitTool);
+      if (input.value().hookEvent == HookEvent::postToolUse) (void)passesResumeGate(round, stored, waitTool);
       const WaitDecision wait = decideWait(round, stored, waitTool);
       check(wait.waitSequence >= stored.waitSequence);
-      const SessionPointer next = nextSessionPointer(round, wait, stored, input.value().hookEventName, "TS");
-      const EmissionInput emission{
-          input.value().tool, input.value().sessionID, input.value().hookEventName, &input.value().payload, round.event,
-          round.recordRound,  wait.waitSequence};
+      const SessionPointer next = nextSessionPointer(round, wait, stored, input.value().hookEvent, "TS");
+      const EmissionInput emission{input.value().tool,      input.value().sessionID, input.value().hookEventName,
+                                   input.value().hookEvent, &input.value().payload,  round.event,
+                                   round.recordRound,       wait.waitSequence};
       const BridgeEvent record = assembleEventRecord(emission, {{"TOLVANE_PROJECT_KEY", "/p"}}, "TS");
       const Result<std::string> encoded = encodeBridgeEvent(record);
       check(encoded.ok());

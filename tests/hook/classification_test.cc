@@ -10,7 +10,7 @@ namespace {
 HookInput inputFor(const std::string& tool, const char* payloadText) {
   Payload payload = testing::payloadOf(payloadText);
   const std::string name = payload.string(PayloadKey::hookEventName).value_or("");
-  return HookInput{tool, std::move(payload), "s", name};
+  return HookInput{tool, std::move(payload), "s", name, parseHookEvent(name)};
 }
 
 TEST(Classification, Table) {

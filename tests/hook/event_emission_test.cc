@@ -14,6 +14,7 @@ EmissionInput workedExample() {
   return EmissionInput{"codex",
                        "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05",
                        "PermissionRequest",
+                       HookEvent::permissionRequest,
                        &kCodexPayload,
                        EventWord::needsInput,
                        "turn-3",
@@ -36,6 +37,7 @@ TEST(AssembleEventRecord, ClaudeCodeExample) {
   const EmissionInput input{"claude-code",
                             "c41e8f27-0d5b-4f3a-a9c6-7e2b58d1f093",
                             "UserPromptSubmit",
+                            HookEvent::userPromptSubmit,
                             &payload,
                             EventWord::started,
                             "p-17",
@@ -113,7 +115,7 @@ TEST(AssembleEventRecord, ReturnUrlOnlyForCodexUuidSessions) {
 std::string idOf(const std::string& tool, const std::string& hook, EventWord event, std::int64_t waitSequence,
                  const std::string& payload = "{}") {
   const Payload members = testing::payloadOf(payload);
-  const EmissionInput input{tool, "s", hook, &members, event, "T", waitSequence};
+  const EmissionInput input{tool, "s", hook, parseHookEvent(hook), &members, event, "T", waitSequence};
   return assembleEventRecord(input, {}, "TS").eventID;
 }
 

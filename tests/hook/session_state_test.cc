@@ -155,7 +155,7 @@ TEST(NextSessionPointer, Table) {
       {"Interrupt", {EventWord::unknown, "T0", "T1", false}, {4, "A"}, with("T1", "unknown", nullopt, 4)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nextSessionPointer(c.round, c.wait, before, c.hook, "TS"), c.expected)
+    EXPECT_EQ(nextSessionPointer(c.round, c.wait, before, parseHookEvent(c.hook), "TS"), c.expected)
         << c.hook << " " << eventWordText(c.round.event);
   }
 }

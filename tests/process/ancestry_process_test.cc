@@ -11,6 +11,7 @@
 #include <map>
 
 #include "hook/session_state.h"
+#include "support/notices.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -20,8 +21,8 @@ namespace {
 
 using testing::ProcessResult;
 
-const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
-const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+using testing::kHookNotice;
+using testing::kPrepareNotice;
 const std::string kPayload = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
 
 struct Runner {
@@ -31,14 +32,9 @@ struct Runner {
   std::string project;
 
   ProcessResult run(const std::vector<std::string>& arguments, const std::string& input, mode_t mask = 022) const {
-    testing::ProcessSetup setup;
-    setup.argv = {program};
-    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
-    setup.environment = environment;
-    setup.input = input;
+    testing::ProcessSetup setup = testing::programRun(program, arguments, environment, input);
     setup.uid = uid;
     setup.umask = mask;
-    setup.workingDirectory = "/";
     return testing::runProcess(setup);
   }
   ProcessResult hook() const { return run({"hook", "codex"}, kPayload); }

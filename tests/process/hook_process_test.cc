@@ -11,6 +11,7 @@
 #include "hook/session_state.h"
 #include "records/digests.h"
 #include "records/records.h"
+#include "support/notices.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/sample_record.h"
@@ -23,7 +24,7 @@ namespace {
 using nlohmann::json;
 using testing::ProcessResult;
 
-const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
+using testing::kHookNotice;
 const std::string kUsage =
     "Usage: tolvane-bridge hook codex|claude-code\n"
     "       tolvane-bridge prepare codex|claude-code [--task UUID] [--launch-id UUID] --project PATH --tool-path "

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/notices.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -21,7 +22,7 @@ namespace {
 using nlohmann::json;
 using testing::ProcessResult;
 
-const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+using testing::kPrepareNotice;
 const std::string kTask = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
 const std::string kLaunch = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38";
 const std::string kStandIn = std::string(TOLVANE_SOURCE_DIR) + "/scripts/stand_in_agent.py";

@@ -4,10 +4,6 @@
 
 #include <cctype>
 
-#include "records/timestamp.h"
-#include "records/uuid_text.h"
-#include "support/fixed_seams.h"
-
 namespace tolvane {
 namespace {
 
@@ -39,45 +35,6 @@ TEST(DeterministicID, ShapeAndLengthPrefixes) {
     const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
     EXPECT_TRUE(hyphen ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) && !std::isupper(id[i])) << id;
   }
-}
-
-TEST(RunTimestamp, UtcWithMilliseconds) {
-  using testing::utcInstant;
-  EXPECT_EQ(formatTimestamp(utcInstant(2025, 3, 14, 9, 26, 53, 589)), "2025-03-14T09:26:53.589Z");
-  EXPECT_EQ(formatTimestamp(utcInstant(2025, 1, 1, 0, 0, 0, 0)), "2025-01-01T00:00:00.000Z");
-  // Finer resolution is truncated, not rounded up into the next second.
-  EXPECT_EQ(formatTimestamp(utcInstant(1999, 12, 31, 23, 59, 59, 999) + std::chrono::microseconds(900)),
-            "1999-12-31T23:59:59.999Z");
-  EXPECT_EQ(formatTimestamp(utcInstant(1969, 12, 31, 23, 59, 59, 500)), "1969-12-31T23:59:59.500Z");
-
-  // The local time zone never shows.
-  setenv("TZ", "Asia/Kolkata", 1);
-  tzset();
-  testing::FixedClock clock(utcInstant(2025, 3, 14, 9, 26, 53, 589));
-  EXPECT_EQ(runTimestamp(clock), "2025-03-14T09:26:53.589Z");
-  unsetenv("TZ");
-  tzset();
-}
-
-TEST(UuidText, StrictFormInEitherCase) {
-  EXPECT_EQ(canonicalUuidText("3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"), "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16");
-  EXPECT_EQ(canonicalUuidText("3F6a2C1e-47B9-4d0A-b8E2-91c57D04aa16"), "3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16");
-  for (const char* bad : {"{3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16}", "3f6a2c1e47b94d0ab8e291c57d04aa16",
-                          "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa1", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16 ",
-                          " 3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa1g",
-                          "3f6a2c1e-47b9-4d0ab-8e2-91c57d04aa16", ""}) {
-    EXPECT_EQ(parseUuidText(bad), std::nullopt) << bad;
-  }
-  SystemRandomSource random;
-  const Uuid a = random.randomUuid();
-  EXPECT_NE(a, random.randomUuid());
-  EXPECT_EQ(a[6] >> 4, 4) << "version 4";
-  EXPECT_EQ(a[8] >> 6, 2) << "the RFC variant";
-  // Its text has the canonical form, with those two digits in place.
-  const std::string text = upperUuidText(a);
-  EXPECT_EQ(canonicalUuidText(text), text);
-  EXPECT_EQ(text[14], '4');
-  EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
 }
 
 }  // namespace

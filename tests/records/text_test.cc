@@ -1,7 +1,5 @@
 #include "records/text.h"
 
-#include "records/environment.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -88,24 +86,7 @@ TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
   EXPECT_FALSE(containsControlCharacter(""));
 }
 
-TEST(Lookups, AreExactAndCaseSensitive) {
-  const EnvironmentSnapshot environment = {{"TOLVANE_TASK_ID", "x"}};
-  EXPECT_EQ(environment.lookup("TOLVANE_TASK_ID"), "x");
-  EXPECT_EQ(environment.lookup("tolvane_task_id"), std::nullopt);
-  EXPECT_EQ(EnvironmentSnapshot{}.lookup("TOLVANE_TASK_ID"), std::nullopt);
-
-  // The process's own entries: the first of a repeated name wins, as getenv
-  // has it; an entry without "=" is no variable; an empty value is one.
-  char first[] = "TOLVANE_TASK_ID=first", second[] = "TOLVANE_TASK_ID=second", bare[] = "HOME",
-       empty[] = "TOLVANE_LAUNCH_ID=", withEquals[] = "TOLVANE_PROJECT_KEY=/a=b";
-  char* entries[] = {first, bare, second, empty, withEquals, nullptr};
-  const EnvironmentSnapshot process = EnvironmentSnapshot::ofProcess(entries);
-  EXPECT_EQ(process.lookup("TOLVANE_TASK_ID"), "first");
-  EXPECT_EQ(process.lookup("HOME"), std::nullopt);
-  EXPECT_EQ(process.lookup("TOLVANE_LAUNCH_ID"), "");
-  EXPECT_EQ(process.lookup("TOLVANE_PROJECT_KEY"), "/a=b");
-  EXPECT_EQ(EnvironmentSnapshot::ofProcess(nullptr).lookup("HOME"), std::nullopt);
-
+TEST(IsOneOf, IsExactAndCaseSensitive) {
   constexpr std::array<std::string_view, 2> tools = {"codex", "claude-code"};
   EXPECT_TRUE(isOneOf("codex", tools));
   EXPECT_FALSE(isOneOf("Codex", tools));

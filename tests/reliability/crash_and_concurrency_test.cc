@@ -128,10 +128,10 @@ std::pair<std::string, SessionPointer> simulate(const SessionPointer& stored, co
   const EventWord word = *classification(input);
   const RoundDecision round = decideRound(input, word, stored, turnID(input));
   const WaitDecision wait = decideWait(round, stored, toolName(input));
-  const EmissionInput emission{input.tool,  input.sessionID,   input.hookEventName, &input.payload,
-                               round.event, round.recordRound, wait.waitSequence};
+  const EmissionInput emission{input.tool,     input.sessionID, input.hookEventName, input.hookEvent,
+                               &input.payload, round.event,     round.recordRound,   wait.waitSequence};
   return {assembleEventRecord(emission, {}, "T").eventID,
-          nextSessionPointer(round, wait, stored, input.hookEventName, "T")};
+          nextSessionPointer(round, wait, stored, input.hookEvent, "T")};
 }
 
 // The records in lock order: grouped by timestamp (taken under the lock),

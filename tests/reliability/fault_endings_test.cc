@@ -13,14 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/notices.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
 namespace {
 
-const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
-const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+using testing::kHookNotice;
+using testing::kPrepareNotice;
 const std::string kPrompt = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
 
 // Every entry below `root`, relative to it.

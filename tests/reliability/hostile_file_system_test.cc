@@ -10,6 +10,7 @@
 
 #include "hook/session_state.h"
 #include "records/records.h"
+#include "support/notices.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -17,8 +18,8 @@
 namespace tolvane {
 namespace {
 
-const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
-const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+using testing::kHookNotice;
+using testing::kPrepareNotice;
 const std::string kPayload = R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})";
 
 enum class Replacement { symlink, regularFile, foreignDirectory, openDirectory };

@@ -93,12 +93,7 @@ class Runs {
 
  private:
   testing::ProcessResult run(const std::vector<std::string>& arguments, const std::string& input) {
-    testing::ProcessSetup setup;
-    setup.argv = {testing::bridgeBinary()};
-    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
-    setup.environment = environment_;
-    setup.input = input;
-    return testing::runProcess(setup);
+    return testing::runProcess(testing::programRun(testing::bridgeBinary(), arguments, environment_, input));
   }
   const testing::TempDir& dir_;
   std::map<std::string, std::string> environment_;
@@ -318,13 +313,8 @@ TEST_F(Race, ARootRunInAnotherUsersTreeLeavesItWorking) {
   auto environment = testing::baseEnvironment(home);
   testing::makeDirectories(dir / "project", 0755);
   const auto run = [&](std::optional<uid_t> uid, const std::vector<std::string>& arguments, const std::string& input) {
-    testing::ProcessSetup setup;
-    setup.argv = {program};
-    setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
-    setup.environment = environment;
-    setup.input = input;
+    testing::ProcessSetup setup = testing::programRun(program, arguments, environment, input);
     setup.uid = uid;
-    setup.workingDirectory = "/";
     return testing::runProcess(setup);
   };
   const std::vector<std::string> prepare = {"prepare",       "codex",       "--project",

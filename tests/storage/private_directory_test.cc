@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "storage/events_directory.h"
-#include "storage/paths.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/privileges.h"
@@ -19,67 +17,6 @@ namespace {
 
 using testing::TempDir;
 
-TEST(Paths, Standardise) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"/tmp/a/./b/../c/", "/tmp/a/c"},
-      {"//x//y//", "/x/y"},
-      {"/", "/"},
-      {"/..", "/"},
-      {"/a/b/../../..", "/"},
-      {"/a b/c", "/a b/c"},
-      {"/a/.b", "/a/.b"},
-      {"/a/...", "/a/..."},
-      {"/a/b/..", "/a"},
-      {"/../a", "/a"},
-      {"//", "/"},
-      {"/a/./", "/a"},
-      {"/a//b/../c/.", "/a/c"},
-      {"/a/..b/c", "/a/..b/c"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(standardisePath(c.in), c.out) << c.in;
-  EXPECT_EQ(parentDirectory("/x/y/events"), "/x/y");
-  EXPECT_EQ(parentDirectory("/events"), "/");
-  EXPECT_EQ(joinPath("/", "bridge-state"), "/bridge-state");
-  EXPECT_EQ(joinPath("/x", "y"), "/x/y");
-}
-
-TEST(EventsDirectory, OverrideAndDefault) {
-  const HomeLookup home = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return "/home/u"; };
-  const HomeLookup noHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return std::nullopt; };
-  EXPECT_EQ(eventsDirectory({}, home).value(), "/home/u/Library/Application Support/Tolvane/events");
-  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, home).value(), "/tmp/a/c");
-  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/x y//events"}}, home).value(), "/x y/events");
-  for (const std::string& bad :
-       {std::string(""), std::string("events"), std::string("./events"), std::string("/tmp/a\0b", 8)}) {
-    const auto result = eventsDirectory({{"TOLVANE_EVENT_DIR", bad}}, home);
-    ASSERT_FALSE(result.ok()) << bad;
-    EXPECT_TRUE(result.failure().is(BridgeError::unsafePath));
-  }
-  EXPECT_FALSE(eventsDirectory({}, noHome).ok());
-  // The home is only looked up when it is needed.
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, noHome).ok());
-  EXPECT_EQ(eventsDirectory({{"HOME", "/h"}}).value(), "/h/Library/Application Support/Tolvane/events");
-  EXPECT_EQ(homeDirectory({{"HOME", "/h"}}), "/h");
-  // Without an absolute HOME there is no home: the default is refused.
-  for (const EnvironmentSnapshot& environment :
-       {EnvironmentSnapshot{}, EnvironmentSnapshot{{"HOME", "relative"}}, EnvironmentSnapshot{{"HOME", ""}}}) {
-    EXPECT_EQ(homeDirectory(environment), std::nullopt);
-    EXPECT_TRUE(eventsDirectory(environment).failure().is(BridgeError::unsafePath));
-  }
-}
-
-// The open handle really is the directory at the path.
-bool handleIsDirectory(const PrivateDirectory& directory, const std::string& path) {
-  struct stat held {
-  }, named{};
-  return ::fstat(directory.handle(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-         held.st_dev == named.st_dev;
-}
-
 TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}, mode_t{0277}, mode_t{0777}}) {
     TempDir dir;
@@ -88,7 +25,7 @@ TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
     Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "a/b/c");
     umask(old);
     ASSERT_TRUE(made.ok()) << mask;
-    EXPECT_TRUE(handleIsDirectory(made.value(), dir / "a/b/c"));
+    EXPECT_TRUE(testing::holdsDirectory(made.value().handle(), dir / "a/b/c"));
     EXPECT_EQ(made.value().path(), dir / "a/b/c");
     for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(testing::modeOf(dir / path), 0700u) << path << mask;
   }

@@ -16,14 +16,6 @@ namespace {
 
 using testing::TempDir;
 
-// The directory at `path` (links followed) is the one that is held.
-bool holds(const HeldDirectory& held, const std::string& path) {
-  struct stat a {
-  }, b{};
-  return ::fstat(held.handle(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
 // Another user as far as the walk can tell, without any privilege: the
 // seam's user IDs are this one's.
 struct PretendUser final : testing::ForwardingFileSystem {
@@ -81,7 +73,7 @@ TEST(TrustedPath, AncestriesThatPass) {
     const std::string path = dir.path() + "/" + row.walked;
     Result<HeldDirectory> held = openTrustedDirectory(fs, path);
     ASSERT_TRUE(held.ok()) << row.what << ": " << describeFailure(held.failure());
-    EXPECT_TRUE(holds(held.value(), dir / row.expected)) << row.what;
+    EXPECT_TRUE(testing::holdsDirectory(held.value().handle(), dir / row.expected)) << row.what;
     EXPECT_EQ(held.value().path(), path) << row.what;
     EXPECT_TRUE(held.value().ownedByUser()) << row.what;
   }
@@ -95,7 +87,7 @@ TEST(TrustedPath, MissingDirectoriesAreMadePrivateInsideTheUsersOwn) {
     Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "a/b/c");
     ::umask(old);
     ASSERT_TRUE(held.ok()) << mask;
-    EXPECT_TRUE(holds(held.value(), dir / "a/b/c"));
+    EXPECT_TRUE(testing::holdsDirectory(held.value().handle(), dir / "a/b/c"));
     for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(testing::modeOf(dir / path), 0700u) << path << mask;
   }
 }

@@ -17,7 +17,7 @@ inline Payload payloadOf(const std::string& json) {
 
 // A HookInput as the intake would make it, for any hook event name.
 inline HookInput hookInput(const std::string& tool, const std::string& hookEventName, const std::string& json = "{}") {
-  return HookInput{tool, payloadOf(json), "s", hookEventName};
+  return HookInput{tool, payloadOf(json), "s", hookEventName, parseHookEvent(hookEventName)};
 }
 
 }  // namespace tolvane::testing

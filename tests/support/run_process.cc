@@ -120,6 +120,17 @@ ProcessResult runProcess(const ProcessSetup& setup) {
   return result;
 }
 
+ProcessSetup programRun(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment, const std::string& input) {
+  ProcessSetup setup;
+  setup.argv = {program};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  setup.environment = environment;
+  setup.input = input;
+  setup.workingDirectory = "/";
+  return setup;
+}
+
 std::string bridgeBinary() { return TOLVANE_BRIDGE_BINARY; }
 
 std::string copyOfTheProgram(const std::string& directory) {

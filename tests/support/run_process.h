@@ -37,6 +37,11 @@ struct ProcessSetup {
 // would: nothing the test process ignores is handed on.
 ProcessResult runProcess(const ProcessSetup& setup);
 
+// `program` with `arguments`, the environment and standard input, from "/"
+// as the working directory; the rest of the setup is the caller's to add.
+ProcessSetup programRun(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment, const std::string& input);
+
 // The path of the built tolvane-bridge executable.
 std::string bridgeBinary();
 

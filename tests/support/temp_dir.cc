@@ -78,6 +78,13 @@ bool isUnlocked(const std::string& lockPath) {
   return unlocked;
 }
 
+bool holdsDirectory(int fd, const std::string& path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 void makeDirectories(const std::string& path, unsigned mode) {
   std::filesystem::create_directories(path);
   ::chmod(path.c_str(), mode);

@@ -33,5 +33,7 @@ void makeDirectories(const std::string& path, unsigned mode = 0700);
 // True when nobody holds a flock on the file (or it does not exist): a run
 // that left its session lock held would make this false.
 bool isUnlocked(const std::string& lockPath);
+// True when the open descriptor is the directory at `path` (links followed).
+bool holdsDirectory(int fd, const std::string& path);
 
 }  // namespace tolvane::testing

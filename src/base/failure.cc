@@ -1,4 +1,4 @@
-#include "records/failure.h"
+#include "base/failure.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "records/environment.h"
+#include "base/environment.h"
 
 #include <cstring>
 
