@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds tolvane-bridge for arm64 and x86_64 Macs on Linux, through the
 # project's own CMake: OUT_DIR/arm64/tolvane-bridge and
-# OUT_DIR/x86_64/tolvane-bridge.
+# OUT_DIR/x86_64/tolvane-bridge; both joined into one universal executable,
+# OUT_DIR/universal/tolvane-bridge (llvm-lipo, each slice as it was built,
+# its signature kept), and that with the manual page, the schemas, the
+# reading guide and the licence in
+# OUT_DIR/tolvane-bridge-<version>-macos-universal.tar.gz.
 #
 # The cross compiler is Zig 0.11.0 (it carries the macOS SDK headers and link
 # stubs), installed with `npm ci` from the lock file in tests/macos, whose
@@ -14,7 +18,8 @@
 # default), so that a second run only rebuilds the project.
 #
 # Usage: bash scripts/cross-macos.sh OUT_DIR [CACHE_DIR]
-# Needs: npm, dpkg-dev, autoconf, automake, libtool, make, nlohmann-json3-dev.
+# Needs: npm, dpkg-dev, autoconf, automake, libtool, make, nlohmann-json3-dev,
+# llvm (llvm-lipo), gzip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [[ $# -ge 1 ]] || { echo "usage: cross-macos.sh OUT_DIR [CACHE_DIR]" >&2; exit 64; }
@@ -91,3 +96,24 @@ for arch in arm64 x86_64; do
   cp "$cache/$arch/project/tolvane-bridge" "$out/$arch/tolvane-bridge"
   step "$arch: $out/$arch/tolvane-bridge"
 done
+
+step "universal: both slices in one executable"
+lipo=$(command -v llvm-lipo || command -v llvm-lipo-14) || { echo "cross-macos: no llvm-lipo (Debian's llvm)" >&2; exit 1; }
+mkdir -p "$out/universal"
+rm -f "$out/universal/tolvane-bridge"
+quiet "$lipo" -create "$out/arm64/tolvane-bridge" "$out/x86_64/tolvane-bridge" -output "$out/universal/tolvane-bridge"
+chmod 0755 "$out/universal/tolvane-bridge"
+
+# What the desktop application ships, laid out as an installation prefix.
+version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+stage="$cache/universal-stage/tolvane-bridge-$version"
+rm -rf "$cache/universal-stage"
+mkdir -p "$stage/bin" "$stage/share/man/man1" "$stage/share/tolvane-bridge/schemas" "$stage/share/doc/tolvane-bridge"
+cp "$out/universal/tolvane-bridge" "$stage/bin/"
+gzip -9nc "$root/docs/tolvane-bridge.1" >"$stage/share/man/man1/tolvane-bridge.1.gz"
+cp "$root"/schemas/*.json "$stage/share/tolvane-bridge/schemas/"
+cp "$root/docs/reading-events.md" "$root/README.md" "$root/LICENSE" "$stage/share/doc/tolvane-bridge/"
+tarball="$out/tolvane-bridge-$version-macos-universal.tar.gz"
+(cd "$cache/universal-stage" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -czf "$tarball" \
+  "tolvane-bridge-$version")
+step "universal: $out/universal/tolvane-bridge, $tarball"

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "storage/paths.h"
+
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
@@ -19,18 +21,25 @@ std::optional<std::string> SystemProcessInfo::currentDirectory() {
   return std::string(buffer.data());
 }
 
-// The path of the running executable, absolute and with every symbolic
-// link and "." or ".." resolved, as Linux's /proc/self/exe gives it; macOS
-// gives the path as launched, which realpath resolves the same way.
+// The path of the running executable. Linux's /proc/self/exe gives it
+// absolute and resolved. macOS gives the path as launched, which is made
+// absolute and normalised as text, never resolved through links: started
+// by bare name, that is the link a package manager put on PATH, which
+// stays when an upgrade removes the version the link pointed at.
 std::optional<std::string> SystemProcessInfo::runningExecutable() {
 #if defined(__APPLE__)
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> launched(size + 1);
   if (_NSGetExecutablePath(launched.data(), &size) != 0) return std::nullopt;
-  char resolved[PATH_MAX];
-  if (realpath(launched.data(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
+  std::string path(launched.data());
+  if (path.empty()) return std::nullopt;
+  if (path.front() != '/') {
+    const std::optional<std::string> directory = currentDirectory();
+    if (!directory) return std::nullopt;
+    path = joinPath(*directory, path);
+  }
+  return standardisePath(path);
 #else
   std::vector<char> buffer(PATH_MAX + 1);
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());

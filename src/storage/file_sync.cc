@@ -7,12 +7,30 @@
 
 namespace tolvane {
 
-int flushBeforeRename(int fd) {
+namespace {
+
 #if defined(__APPLE__)
-  if (::fcntl(fd, F_BARRIERFSYNC) == 0) return 0;
-  if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) return -1;
+int barrierFsync(int fd) { return ::fcntl(fd, F_BARRIERFSYNC); }
+constexpr FlushCalls kSystem{barrierFsync, ::fsync};
+#else
+constexpr FlushCalls kSystem{nullptr, ::fsync};
 #endif
-  return ::fsync(fd);
+
+// Darwin's EOPNOTSUPP (102) is not its ENOTSUP (45); on Linux they are one.
+bool meansUnsupported(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == ENOTTY;
+}
+
+}  // namespace
+
+const FlushCalls& systemFlushCalls() { return kSystem; }
+
+int flushBeforeRename(int fd, const FlushCalls& calls) {
+  if (calls.barrier != nullptr) {
+    if (calls.barrier(fd) == 0) return 0;
+    if (!meansUnsupported(errno)) return -1;
+  }
+  return calls.fsync(fd);
 }
 
 }  // namespace tolvane

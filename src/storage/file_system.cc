@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "storage/extended_acl.h"
 #include "storage/file_sync.h"
 
 namespace tolvane {
@@ -40,6 +41,7 @@ int PosixFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
   return made;
 }
 int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int PosixFileSystem::clearExtendedAcl(int fd) { return tolvane::clearExtendedAcl(fd); }
 int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileSystem::access(const char* path, int mode) { return ::access(path, mode); }
 uid_t PosixFileSystem::getuid() {

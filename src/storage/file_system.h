@@ -37,6 +37,9 @@ class FileSystem {
   // bits then need no change through a name that could be redirected.
   virtual int mkdirat(int directory, const char* name, mode_t mode) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
+  // Removes an extended ACL that could grant others access whatever the
+  // mode (clearExtendedAcl: macOS; nothing to do on Linux).
+  virtual int clearExtendedAcl(int fd) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int access(const char* path, int mode) = 0;
   virtual uid_t getuid() = 0;
@@ -45,10 +48,11 @@ class FileSystem {
   virtual mode_t fileCreationMask() = 0;
 };
 
-// The direct system calls, with three additions: the flush is the one each
+// The direct system calls, with four additions: the flush is the one each
 // system needs before a rename (flushBeforeRename), mkdirat clears the
-// umask for its one call, and the real user ID is asked once (no call of
-// this program ever changes it).
+// umask for its one call, the extended ACL is the platform's (none on
+// Linux), and the real user ID is asked once (no call of this program ever
+// changes it).
 class PosixFileSystem final : public FileSystem {
  public:
   int openat(int directory, const char* path, int flags, mode_t mode) override;
@@ -63,6 +67,7 @@ class PosixFileSystem final : public FileSystem {
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;
+  int clearExtendedAcl(int fd) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override;

@@ -30,6 +30,7 @@ Status makePrivate(FileSystem& fs, int handle, PathRole role, const std::string&
   if ((status.st_mode & 07777) != kPrivateDirectoryMode && fs.fchmod(handle, kPrivateDirectoryMode) != 0) {
     return Failure::unsafe(Reason::cannotChangeMode, role, path, errno);
   }
+  if (fs.clearExtendedAcl(handle) != 0) return Failure::unsafe(Reason::cannotChangeMode, role, path, errno);
   return Status::success();
 }
 

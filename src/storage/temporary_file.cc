@@ -86,7 +86,16 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
         .about(PathRole::temporaryFile, joinPath(directory.path(), name))
         .withErrno(error);
   }
-  return TemporaryFile(fs, directory.handle(), std::move(name), directory.path(), fd);
+  TemporaryFile file(fs, directory.handle(), std::move(name), directory.path(), fd);
+  // An ACL inherited from the directory would grant what the mode does not.
+  if (fs.clearExtendedAcl(fd) != 0) {
+    const int error = errno;
+    return Failure::bridge(BridgeError::writeFailed)
+        .because(Reason::cannotChangeMode)
+        .about(PathRole::temporaryFile, joinPath(directory.path(), file.name()))
+        .withErrno(error);
+  }
+  return file;
 }
 
 TemporaryFile::TemporaryFile(FileSystem& fs, int directory, std::string name, std::string directoryPath, int fd)

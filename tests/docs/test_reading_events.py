@@ -51,6 +51,7 @@ class ExampleReader(unittest.TestCase):
 
     def test_script_reports_each_launched_session_once_with_its_last_event(self):
         with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)  # as the program sees it
             files = play_sessions(BINARY, root)
             with open(os.path.join(files["events"], ".0F0F0F0F-0000-4000-8000-000000000000.tmp"), "w") as partial:
                 partial.write('{"event":"start')  # a write in progress
@@ -84,6 +85,7 @@ class ExampleReader(unittest.TestCase):
             ("a first event inside a turn", [("PermissionRequest", {"turn_id": "T9"})], ("T9", "needsInput")),
         ]
         with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)  # as the program sees it
             events = os.path.join(root, "events")
             for index, (name, hooks, _) in enumerate(cases):
                 play(events, f"session-{index}", hooks)
@@ -94,6 +96,7 @@ class ExampleReader(unittest.TestCase):
 
     def test_a_resumed_session_rewrites_its_idle_record(self):
         with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)  # as the program sees it
             events = os.path.join(root, "events")
             play(events, "resumed", [("SessionStart", {})])
             first = os.listdir(events)
@@ -106,6 +109,7 @@ class ExampleReader(unittest.TestCase):
 
     def test_unknown_members_are_read_and_other_versions_and_temporary_files_skipped(self):
         with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)  # as the program sees it
             events = os.path.join(root, "events")
             play(events, "s", [("UserPromptSubmit", {"turn_id": "T1"}), ("Stop", {"turn_id": "T1"})])
             [stop] = [r for r in map(lambda n: load(os.path.join(events, n)), os.listdir(events))

@@ -93,7 +93,7 @@ class Session:
     def __init__(self, tool, scenario, prompt, trust=True):
         self.tool, self.scenario, self.prompt, self.trust = tool, scenario, prompt, trust
         self.tmp = tempfile.TemporaryDirectory(prefix="tolvane-peers-")
-        root = self.tmp.name
+        root = os.path.realpath(self.tmp.name)
         self.root = root
         # A space and an apostrophe: the launcher must quote the project path.
         self.project = os.path.join(root, "peer project's dir")

@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <sys/acl.h>
+#endif
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -199,6 +204,33 @@ TEST(AncestryProcess, TheReasonLineIsThereOnlyWhenAskedFor) {
     runner.environment["TOLVANE_EXPLAIN"] = "";
     EXPECT_EQ(runner.hook().err, kHookNotice) << row.what;
   }
+}
+
+// macOS: an extended ACL granting everyone access is not governed by the
+// mode; a run removes it from the events directory and from what it writes.
+TEST(AncestryProcess, AnExtendedAclOnTheEventsDirectoryIsRemoved) {
+#if !defined(__APPLE__)
+  GTEST_SKIP() << "extended ACLs outside the mode are macOS's; Linux's mode masks every POSIX ACL entry";
+#else
+  testing::TempDir dir;
+  Runner runner{testing::bridgeBinary(), testing::bridgeEnvironment(dir.path()), std::nullopt, dir / "project"};
+  ASSERT_EQ(runner.hook().err, "");
+  const std::string events = dir / "base/events";
+  const std::string grant = "chmod +a 'everyone allow read,list,search' '" + events + "'";
+  ASSERT_EQ(std::system(grant.c_str()), 0);
+  const auto hasAcl = [](const std::string& path) {
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_EXTENDED);
+    if (acl == nullptr) return false;
+    acl_entry_t entry = nullptr;
+    const bool any = acl_get_entry(acl, ACL_FIRST_ENTRY, &entry) == 0;
+    acl_free(acl);
+    return any;
+  };
+  ASSERT_TRUE(hasAcl(events)) << "the test's own ACL did not take";
+  EXPECT_EQ(runner.hook().err, "");
+  EXPECT_FALSE(hasAcl(events));
+  for (const std::string& name : testing::listTree(events)) EXPECT_FALSE(hasAcl(events + "/" + name)) << name;
+#endif
 }
 
 // A successful run says nothing more when the reason is asked for.

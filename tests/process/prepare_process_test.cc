@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -296,6 +297,46 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
     const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
     EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + real + "' hook 'codex'") << c.name;
   }
+}
+
+// A package manager's link on PATH (Homebrew's bin/ entry for its Cellar):
+// the hooks must name the link, which an upgrade keeps, and never the
+// version it points at, which the upgrade's clean-up removes.
+TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
+  const std::string cellar = dir / "Cellar/tolvane-bridge/1.0.0/bin";
+  testing::makeDirectories(cellar, 0755);
+  const std::string installed = testing::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");
+  testing::makeDirectories(dir / "bin", 0755);
+  ASSERT_EQ(::symlink("../Cellar/tolvane-bridge/1.0.0/bin/tolvane-bridge", (dir / "bin/tolvane-bridge").c_str()), 0);
+  const std::string link = dir / "bin/tolvane-bridge";
+  struct Case {
+    const char* name;
+    std::string argumentZero;
+    bool bareName;
+  };
+  const Case cases[] = {{"started by the link's path", link, false},
+                        {"started by bare name through PATH", "tolvane-bridge", true}};
+  for (const Case& c : cases) {
+#if !defined(__APPLE__)
+    // Linux names the running executable only resolved (/proc/self/exe).
+    if (c.bareName) {
+      std::printf("row \"%s\" needs macOS's _NSGetExecutablePath: skipped\n", c.name);
+      continue;
+    }
+#endif
+    testing::ProcessSetup setup;
+    setup.argv = {c.argumentZero, "prepare", "codex", "--project", project, "--tool-path", kStandIn};
+    setup.executable = link;
+    setup.environment = environment;
+    setup.environment["PATH"] = dir / "bin" + ":" + environment["PATH"];
+    setup.workingDirectory = "/";
+    const ProcessResult result = runProcess(setup);
+    ASSERT_EQ(result.status, 0) << c.name << result.err;
+    const std::string launcher = lines(result.out).at(0);
+    const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
+    EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + link + "' hook 'codex'") << c.name;
+  }
+  EXPECT_NE(installed, link);
 }
 
 TEST_F(PrepareProcess, TwoRunsDifferOnlyInTheirRunDirectory) {

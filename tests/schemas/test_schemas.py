@@ -29,7 +29,7 @@ class RealFiles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        cls.files = play_sessions(BINARY, cls.tmp.name)
+        cls.files = play_sessions(BINARY, os.path.realpath(cls.tmp.name))
 
     @classmethod
     def tearDownClass(cls):

@@ -77,6 +77,9 @@ int FaultyFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
   return fails(Call::mkdirat) ? -1 : real_.mkdirat(directory, name, mode);
 }
 int FaultyFileSystem::fchmod(int fd, mode_t mode) { return fails(Call::fchmod) ? -1 : real_.fchmod(fd, mode); }
+int FaultyFileSystem::clearExtendedAcl(int fd) {
+  return fails(Call::clearExtendedAcl) ? -1 : real_.clearExtendedAcl(fd);
+}
 int FaultyFileSystem::flock(int fd, int operation) {
   // An unlock must still happen for real, or a failed unlock would leave the
   // lock held for the rest of the test process.

@@ -26,6 +26,7 @@ class FaultyFileSystem final : public FileSystem {
     readlinkat,
     mkdirat,
     fchmod,
+    clearExtendedAcl,
     flock,
     access,
     fileCreationMask,
@@ -70,6 +71,7 @@ class FaultyFileSystem final : public FileSystem {
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;
+  int clearExtendedAcl(int fd) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override { return real_.getuid(); }

@@ -28,6 +28,7 @@ class ForwardingFileSystem : public FileSystem {
   }
   int mkdirat(int directory, const char* name, mode_t mode) override { return real.mkdirat(directory, name, mode); }
   int fchmod(int fd, mode_t mode) override { return real.fchmod(fd, mode); }
+  int clearExtendedAcl(int fd) override { return real.clearExtendedAcl(fd); }
   int flock(int fd, int operation) override { return real.flock(fd, operation); }
   int access(const char* path, int mode) override { return real.access(path, mode); }
   uid_t getuid() override { return real.getuid(); }

@@ -144,7 +144,9 @@ std::string copyOfTheProgram(const std::string& directory) {
 }
 
 std::map<std::string, std::string> baseEnvironment(const std::string& home) {
-  return {{"HOME", home}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+  // The tests' Python first: the stand-in agent is started through PATH.
+  return {
+      {"HOME", home}, {"PATH", std::string(TOLVANE_PYTHON_DIR) + ":/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
 }
 
 std::map<std::string, std::string> bridgeEnvironment(const std::string& root) {

@@ -18,7 +18,10 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tolvane-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // The path the programs under test will see (getcwd, a resolved own
+  // path): macOS's TMPDIR lies below /var, a link to /private/var, and ends
+  // in "/".
+  path_ = std::filesystem::canonical(pattern).string();
 }
 
 TempDir::~TempDir() {

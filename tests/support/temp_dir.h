@@ -1,4 +1,5 @@
-// A private temporary directory for one test, removed with everything in it.
+// A private temporary directory for one test, removed with everything in it;
+// its path is canonical (no link, no "." or "..", no doubled "/").
 #pragma once
 
 #include <string>
