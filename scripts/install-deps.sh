@@ -41,12 +41,16 @@ esac
 if [[ $(uname -s) == Darwin ]]; then
   command -v brew >/dev/null 2>&1 || { echo "install Homebrew first: https://brew.sh" >&2; exit 1; }
   formulae=(cmake nlohmann-json libsodium utf8proc simdjson)
-  [[ $set_name == test ]] && formulae+=(googletest)
+  [[ $set_name == test ]] && formulae+=(googletest python@3.12)
   for formula in "${formulae[@]}"; do
     brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula"
   done
-  if [[ $set_name == test ]] && ! python3 -c 'import jsonschema' 2>/dev/null; then
-    python3 -m pip install --user jsonschema 2>/dev/null || python3 -m pip install --user --break-system-packages jsonschema
+  # The tests' Python is the first of at least 3.11 on PATH that has
+  # jsonschema (tests/CMakeLists.txt): Homebrew's 3.12 gets it, the
+  # system's 3.9 is too old.
+  if [[ $set_name == test ]]; then
+    python="$(brew --prefix python@3.12)/bin/python3.12"
+    "$python" -c 'import jsonschema' 2>/dev/null || "$python" -m pip install --break-system-packages jsonschema
   fi
   exit 0
 fi

@@ -23,12 +23,19 @@ if [[ $offline == 1 ]]; then
   summary+=("left out (TOLVANE_OFFLINE=1): the peer tests and the macOS builds, which install the real agents and the cross compiler from the npm registry")
 fi
 
-# Runs one ctest suite; its summary line and any failed tests go to the summary.
+# Runs one ctest suite; its summary line and any failed tests go to the
+# summary. With --as-user UID ENV=VALUE after the directory, ctest runs as
+# that user with that one variable set.
 suite() {
   local name=$1 dir=$2
   shift 2
   local log="$root/build/$name.log"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
+  local as=()
+  if [[ ${1:-} == --as-user ]]; then
+    as=(setpriv --reuid="$2" --regid="$(id -g "$2")" --clear-groups env HOME="$dir" "$3")
+    shift 3
+  fi
+  (cd "$dir" && "${as[@]}" ctest --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log"
   local line
   line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" || echo "no result (see $log)")
   summary+=("$name: $line")
@@ -43,6 +50,38 @@ if BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=O
   suite "release suite" "$root/build/test" "${left_out[@]}"
 else
   summary+=("release suite: the build failed"); failed=1
+fi
+
+echo "== the suite as an unprivileged user, with a temporary directory laid out as macOS lays TMPDIR"
+# A Mac's TMPDIR is /var/folders/xx/yyy/T/, with /var a link to /private/var
+# and a trailing "/", and the runner is no root: the tests must take the
+# path their programs see. The tree is built again where that user can
+# reach and write it (the checkout may lie below a directory only root can
+# enter).
+if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
+  other=$(id -u nobody) other_group=$(id -g nobody)
+  as_other=(setpriv --reuid="$other" --regid="$other_group" --clear-groups)
+  unprivileged=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-unprivileged.XXXXXX")
+  chmod 0755 "$unprivileged"
+  work="$unprivileged/work"
+  mkdir -p "$work/source/build/sources" "$unprivileged/private/var/folders/tv/q3/T"
+  (cd "$root" && git ls-files -z | xargs -0 cp --parents -t "$work/source")
+  cp -r "$root/build/sources/simdjson" "$work/source/build/sources/"
+  ln -s private/var "$unprivileged/var"
+  chown -R "$other:$other_group" "$work" "$unprivileged/private/var/folders/tv/q3/T"
+  chmod 0700 "$unprivileged/private/var/folders/tv/q3/T"
+  # Configured and built as that user too, so that CMake finds the Python
+  # that user can run.
+  if "${as_other[@]}" env HOME="$work" BUILD_DIR="$work/build" bash "$work/source/scripts/build.sh" \
+    -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON; then
+    suite "unprivileged suite" "$work/build" --as-user "$other" \
+      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE '^(peers|macos|package|race)$'
+  else
+    summary+=("unprivileged suite: the build failed"); failed=1
+  fi
+  rm -rf "$unprivileged"
+else
+  summary+=("unprivileged suite: left out (it needs root, to become another user, and setpriv)")
 fi
 
 echo "== sanitizer build (address, undefined), every test but packaging, the macOS builds and the real agents"

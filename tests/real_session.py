@@ -6,10 +6,12 @@ import glob
 import json
 import os
 import subprocess
+import sys
 import uuid
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-STAND_IN = os.path.join(SOURCE, "scripts", "stand_in_agent.py")
+# Run with the tests' own Python (CMake writes this file), not a python3 of PATH's.
+STAND_IN = os.environ.get("TOLVANE_STAND_IN_AGENT", os.path.join(SOURCE, "scripts", "stand_in_agent.py"))
 TASK = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"
 
 
@@ -18,7 +20,7 @@ def play_sessions(binary, root):
     events = os.path.join(root, "base", "events")
     project = os.path.join(root, "project")
     os.makedirs(project, exist_ok=True)
-    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.path.join(root, "home"),
+    env = {"PATH": os.path.dirname(sys.executable) + ":/usr/local/bin:/usr/bin:/bin", "HOME": os.path.join(root, "home"),
            "TOLVANE_EVENT_DIR": events, "LANG": "C.UTF-8"}
     launchers = []
     for tool in ("codex", "claude-code"):

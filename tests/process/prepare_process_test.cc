@@ -26,7 +26,7 @@ using testing::ProcessResult;
 using testing::kPrepareNotice;
 const std::string kTask = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
 const std::string kLaunch = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38";
-const std::string kStandIn = std::string(TOLVANE_SOURCE_DIR) + "/scripts/stand_in_agent.py";
+const std::string kStandIn = TOLVANE_STAND_IN_AGENT;
 
 class PrepareProcess : public ::testing::Test {
  protected:
@@ -216,7 +216,7 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
       // No shell could open a launcher below these, nor any hook use them.
       {"events directory over the system's path limit",
        {"codex", "--project", project, "--tool-path", agent},
-       [this] { environment["TOLVANE_EVENT_DIR"] = dir / (std::string(131000, 'e')); }},
+       [this] { environment["TOLVANE_EVENT_DIR"] = dir / (std::string(100000, 'e')); }},
       {"launcher path over the system's path limit",
        {"codex", "--project", project, "--tool-path", agent},
        [this] {

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The suite on a Mac, as .github/workflows/macos.yml runs it: the libraries
+# and a Python with jsonschema from Homebrew, the release build, every test
+# but the Linux-only ones as the user, then the tests that need root a
+# second time under sudo (other owners, permission failures, the race
+# test). The ctest selections are the ones below, and only here.
+# Usage: bash scripts/test-macos.sh [--dry-run | --selections]
+#   --dry-run     prints the commands instead of running them
+#   --selections  prints the two label selections, "user REGEX" and "root REGEX"
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# Linux-only: the real agents and the cross build need the npm registry
+# and Linux; the package test makes a Debian package.
+linux_only='^(peers|macos|package)$'
+needs_root='^(root|race)$'
+build="$root/build/test"
+jobs=$(getconf _NPROCESSORS_ONLN)
+
+run() {
+  if [[ $dry_run == 1 ]]; then
+    printf '%q ' "$@"
+    echo
+  else
+    "$@"
+  fi
+}
+dry_run=0
+case ${1:-} in
+  --dry-run) dry_run=1 ;;
+  --selections)
+    echo "user $linux_only"
+    echo "root $needs_root"
+    exit 0
+    ;;
+esac
+
+run bash "$root/scripts/install-deps.sh" test
+run cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
+run cmake --build "$build" -j"$jobs"
+run ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE "$linux_only"
+# sudo resets PATH; ctest is named by its full path, the tests carry their
+# own paths.
+run sudo "$(command -v ctest || echo ctest)" --test-dir "$build" --output-on-failure -L "$needs_root"
