@@ -87,7 +87,7 @@ fi
 echo "== sanitizer build (address, undefined), every test but packaging, the macOS builds and the real agents"
 if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  suite "sanitizer suite" "$root/build/asan" -E '^(install|peers|macos)$'
+  suite "sanitizer suite" "$root/build/asan" -LE '^(peers|macos|package)$'
 else
   summary+=("sanitizer suite: the build failed"); failed=1
 fi

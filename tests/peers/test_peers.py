@@ -1,8 +1,11 @@
 """The real agents, offline, drive the bridge through prepared launchers.
 
-Pinned versions of Claude Code and Codex (package.json and package-lock.json
-beside this file) are installed with npm into a directory of the test's own
-(PEERS_DIR), never globally and never into a home directory. Each scenario
+Pinned versions of Claude Code and Codex are installed with npm into a
+directory of the test's own (PEERS_DIR), never globally and never into a home
+directory: PEERS_SET "newest" (package.json and package-lock.json beside this
+file) or "oldest" (oldest/: the oldest versions the README calls fully
+supported), each with the scenarios that version can be driven through
+non-interactively. Each scenario
 starts the mock model server of mock_model.py on 127.0.0.1, prepares a
 launcher whose --tool-path is a small wrapper that adds the non-interactive
 arguments and execs the real agent with the launcher's arguments, runs the
@@ -25,6 +28,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
 PEERS_DIR = os.environ.get("PEERS_DIR", os.path.join(HERE, "node_modules-install"))
+PEERS_SET = os.environ.get("PEERS_SET", "newest")
+LOCK_DIR = HERE if PEERS_SET == "newest" else os.path.join(HERE, PEERS_SET)
+# What each set can be driven through without a terminal. Claude Code before
+# 2.1.302 asks for no approval in print mode (auto mode, or the tool is
+# denied before PermissionRequest fires); Codex before 0.173 runs `codex
+# exec` with the approval policy "never". Both ask interactively.
+APPROVALS_IN_PRINT_MODE = PEERS_SET == "newest"
 TASK = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"
 LAUNCH = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38"
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -35,9 +45,9 @@ def install_agents():
     """npm ci of the pinned lock file into PEERS_DIR, unless it is already there."""
     os.makedirs(PEERS_DIR, exist_ok=True)
     for name in ("package.json", "package-lock.json"):
-        shutil.copyfile(os.path.join(HERE, name), os.path.join(PEERS_DIR, name))
+        shutil.copyfile(os.path.join(LOCK_DIR, name), os.path.join(PEERS_DIR, name))
     marker = os.path.join(PEERS_DIR, "node_modules", ".installed-lock")
-    with open(os.path.join(HERE, "package-lock.json"), "rb") as lock:
+    with open(os.path.join(LOCK_DIR, "package-lock.json"), "rb") as lock:
         wanted = hashlib.sha256(lock.read()).hexdigest()
     if os.path.exists(marker) and read_text(marker) == wanted:
         return
@@ -250,6 +260,8 @@ class ClaudeCode(PeerTestCase):
             ("tool-ask", "Touch a file in /tmp.", ["idle", "started", "needsInput", "resultReady", "disconnected"],
              1, 2),
         ]
+        if not APPROVALS_IN_PRINT_MODE:
+            scenarios = [s for s in scenarios if s[0] != "tool-ask"]
         for scenario, prompt, words, waits, requests in scenarios:
             with self.subTest(scenario=scenario):
                 session = Session(self.tool, scenario, prompt)
@@ -279,6 +291,9 @@ class ClaudeCode(PeerTestCase):
             completed = subprocess.run([claude_binary(), "plugin", "validate", plugin], env=session.environment(),
                                        cwd=session.root, capture_output=True, text=True, timeout=AGENT_TIMEOUT)
             self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+            self.assertIn("Validation passed", completed.stdout)
+            if PEERS_SET != "newest":
+                return  # older versions validate without listing what the plugin provides
             provided = re.findall(r"hooks: (\w+)", completed.stdout)
             self.assertEqual(sorted(provided), sorted(["SessionStart", "UserPromptSubmit", "PermissionRequest",
                                                        "PostToolUse", "Elicitation", "Notification", "Stop",
@@ -299,6 +314,8 @@ class Codex(PeerTestCase):
             # Ctrl-C while the model's reply is still streaming.
             ("stall", "Say hello slowly.", ["idle", "started", "unknown", "disconnected"], 0, 1),
         ]
+        if not APPROVALS_IN_PRINT_MODE:
+            scenarios = [s for s in scenarios if s[0] != "tool-ask"]
         for scenario, prompt, words, waits, interrupt in scenarios:
             with self.subTest(scenario=scenario):
                 session = Session(self.tool, scenario, prompt)
