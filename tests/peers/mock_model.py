@@ -52,7 +52,9 @@ def log(entry):
 # ---- Claude Code: Messages API -------------------------------------------
 
 def claude_has_tool_result(body):
-    messages = body.get("messages") or []
+    # Some versions (2.1.268 to 2.1.312) send a "system" message after the
+    # tool result: the conversation's last word is the last other message.
+    messages = [m for m in body.get("messages") or [] if isinstance(m, dict) and m.get("role") != "system"]
     if not messages:
         return False
     content = messages[-1].get("content")
@@ -74,7 +76,19 @@ def claude_blocks(body):
     return [{"type": "text", "text": "Hello from the mock model."}], "end_turn"
 
 
+def claude_is_classifier(body):
+    """Auto mode's own question about a tool call, not the session's turn."""
+    return "</severity>" in (body.get("stop_sequences") or [])
+
+
 def claude_messages(handler, body):
+    if claude_is_classifier(body):
+        # The least alarming answer, cut where the stop sequence would cut it.
+        handler.reply_json(200, {"id": "msg_mock_classifier", "type": "message", "role": "assistant",
+                                 "model": body.get("model", "mock"), "content": [{"type": "text", "text": "<severity>low"}],
+                                 "stop_reason": "stop_sequence", "stop_sequence": "</severity>",
+                                 "usage": {"input_tokens": 10, "output_tokens": 3}})
+        return
     if ARGS.scenario == "api-error":
         handler.reply_json(500, {"type": "error", "error": {"type": "api_error", "message": "mock failure"}})
         return
@@ -187,7 +201,7 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             body = {}
         path = self.path.split("?")[0]
-        log({"path": self.path, "stream": bool(body.get("stream")),
+        log({"path": self.path if not claude_is_classifier(body) else "classifier", "stream": bool(body.get("stream")),
              "tools": [t.get("name") for t in body.get("tools") or [] if isinstance(t, dict)][:50]})
         if count > ARGS.max_requests:
             self.reply_json(429, {"type": "error", "error": {"type": "rate_limit_error", "message": "request budget spent"}})
