@@ -55,8 +55,9 @@ struct Ending {
 // Starts a fresh process whose write into `directoryPath` is stuck (with
 // SIGHUP ignored from the start when `hangUpIgnored`, as under nohup),
 // sends `signal` once its temporary file exists, then SIGKILL if it is
-// still there after a while (a signal that did not end it).
-Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hangUpIgnored) {
+// still there after `patience` (a signal that did not end it).
+Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hangUpIgnored,
+                         std::chrono::milliseconds patience) {
   int output[2];
   if (::pipe(output) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
@@ -76,7 +77,7 @@ Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hang
   if (started) ::kill(child, signal);
   Ending ending;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (::waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(child, SIGKILL);
@@ -94,7 +95,9 @@ Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hang
 TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     TempDir dir;
-    const Ending ending = signalDuringWrite(dir / "events", signal, /*hangUpIgnored=*/false);
+    // Ample time: a loaded machine must not make the test's SIGKILL come first.
+    const Ending ending =
+        signalDuringWrite(dir / "events", signal, /*hangUpIgnored=*/false, std::chrono::milliseconds(20000));
     EXPECT_TRUE(ending.signalled) << strsignal(signal) << ", exit status " << ending.status;
     EXPECT_EQ(ending.signal, signal) << strsignal(signal);
     EXPECT_EQ(testing::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(signal);
@@ -103,7 +106,8 @@ TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
 
 TEST(TemporaryFile, AnIgnoredHangUpStaysIgnored) {
   TempDir dir;
-  const Ending ending = signalDuringWrite(dir / "events", SIGHUP, /*hangUpIgnored=*/true);
+  const Ending ending =
+      signalDuringWrite(dir / "events", SIGHUP, /*hangUpIgnored=*/true, std::chrono::milliseconds(500));
   // Still running when the test gave up on it: SIGKILL, which nothing can
   // catch, and which leaves the temporary file as documented.
   EXPECT_TRUE(ending.signalled);
