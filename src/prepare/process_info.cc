@@ -23,7 +23,7 @@ std::optional<std::string> SystemProcessInfo::currentDirectory() {
 
 // The path of the running executable. Linux's /proc/self/exe gives it
 // absolute and resolved. macOS gives the path as launched, which is made
-// absolute and normalised as text, never resolved through links: started
+// absolute (and normalised as text by the caller), never resolved: started
 // by bare name, that is the link a package manager put on PATH, which
 // stays when an upgrade removes the version the link pointed at.
 std::optional<std::string> SystemProcessInfo::runningExecutable() {
@@ -32,14 +32,13 @@ std::optional<std::string> SystemProcessInfo::runningExecutable() {
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> launched(size + 1);
   if (_NSGetExecutablePath(launched.data(), &size) != 0) return std::nullopt;
+  // Made absolute only: the caller normalises it with argument zero.
   std::string path(launched.data());
   if (path.empty()) return std::nullopt;
-  if (path.front() != '/') {
-    const std::optional<std::string> directory = currentDirectory();
-    if (!directory) return std::nullopt;
-    path = joinPath(*directory, path);
-  }
-  return standardisePath(path);
+  if (path.front() == '/') return path;
+  const std::optional<std::string> directory = currentDirectory();
+  if (!directory) return std::nullopt;
+  return joinPath(*directory, path);
 #else
   std::vector<char> buffer(PATH_MAX + 1);
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -1,11 +1,7 @@
 #include "storage/atomic_write.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
-#include <string>
 
-#include "storage/paths.h"
 #include "storage/temporary_file.h"
 
 namespace tolvane {
@@ -28,24 +24,16 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
 Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const PrivateDirectory& directory,
                        std::string_view name, mode_t mode) {
   if (Status held = recheckPrivateDirectory(fs, directory); !held.ok()) return held;
-  // The destination's name is made before the temporary file exists, so
-  // that nothing between its creation and its rename can fail to allocate.
-  const std::string destination(name);
   Result<TemporaryFile> temporary = TemporaryFile::create(fs, random, directory, mode);
   if (!temporary.ok()) return temporary.failure();
   TemporaryFile& file = temporary.value();  // removed on every way out but the rename
-  const auto failed = [&](Reason why, int error) {
-    return Failure::bridge(BridgeError::writeFailed)
-        .because(why)
-        .about(PathRole::temporaryFile, joinPath(directory.path(), file.name()))
-        .withErrno(error);
-  };
-  if (Status written = writeAll(fs, file.fd(), bytes); !written.ok())
-    return failed(Reason::cannotWrite, written.failure().code);
+  if (Status written = writeAll(fs, file.fd(), bytes); !written.ok()) {
+    return file.failed(Reason::cannotWrite, written.failure().code);
+  }
   // Flushed before the rename: the name must never point at data that a
   // crash could still lose.
-  if (fs.fsync(file.fd()) != 0) return failed(Reason::cannotFlush, errno);
-  return file.renameOver(destination);
+  if (fs.fsync(file.fd()) != 0) return file.failed(Reason::cannotFlush, errno);
+  return file.renameOver(name);
 }
 
 }  // namespace tolvane

@@ -37,7 +37,8 @@ Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, Home
 }
 
 Result<HeldDirectory> openBaseDirectory(FileSystem& fs, const std::string& eventsDirectory) {
-  if (eventsDirectoryName(eventsDirectory).empty()) {
+  // Standardised, only "/" itself has no name of its own.
+  if (eventsDirectory == "/") {
     return Failure::unsafe(Reason::isTheRoot, PathRole::eventsDirectory, eventsDirectory);
   }
   return openTrustedDirectory(fs, parentDirectory(eventsDirectory));

@@ -86,31 +86,19 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
         .about(PathRole::temporaryFile, joinPath(directory.path(), name))
         .withErrno(error);
   }
-  TemporaryFile file(fs, directory.handle(), std::move(name), directory.path(), fd);
+  TemporaryFile file(fs, directory, std::move(name), fd);
   // An ACL inherited from the directory would grant what the mode does not.
-  if (fs.clearExtendedAcl(fd) != 0) {
-    const int error = errno;
-    return Failure::bridge(BridgeError::writeFailed)
-        .because(Reason::cannotChangeMode)
-        .about(PathRole::temporaryFile, joinPath(directory.path(), file.name()))
-        .withErrno(error);
-  }
+  if (fs.clearExtendedAcl(fd) != 0) return file.failed(Reason::cannotChangeMode, errno);
   return file;
 }
 
-TemporaryFile::TemporaryFile(FileSystem& fs, int directory, std::string name, std::string directoryPath, int fd)
-    : fs_(&fs),
-      directory_(directory),
-      name_(std::move(name)),
-      directoryPath_(std::move(directoryPath)),
-      fd_(fd),
-      owned_(true) {}
+TemporaryFile::TemporaryFile(FileSystem& fs, const PrivateDirectory& directory, std::string name, int fd)
+    : fs_(&fs), directory_(&directory), name_(std::move(name)), fd_(fd), owned_(true) {}
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : fs_(other.fs_),
       directory_(other.directory_),
       name_(std::move(other.name_)),
-      directoryPath_(std::move(other.directoryPath_)),
       fd_(other.fd_),
       owned_(other.owned_) {
   other.fd_ = -1;
@@ -120,20 +108,22 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 TemporaryFile::~TemporaryFile() {
   if (fd_ >= 0) fs_->close(fd_);
   if (owned_) {
-    fs_->unlinkat(directory_, name_.c_str(), 0);
+    fs_->unlinkat(directory_->handle(), name_.c_str(), 0);
     disarm();
   }
 }
 
+Failure TemporaryFile::failed(Reason why, int error) const {
+  return Failure::bridge(BridgeError::writeFailed)
+      .because(why)
+      .about(PathRole::temporaryFile, joinPath(directory_->path(), name_))
+      .withErrno(error);
+}
+
 Status TemporaryFile::renameOver(std::string_view destination) {
   const std::string target(destination);
-  if (fs_->renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0) {
-    const int error = errno;
-    return Failure::bridge(BridgeError::writeFailed)
-        .because(Reason::cannotRename)
-        .about(PathRole::temporaryFile, joinPath(directoryPath_, name_))
-        .withErrno(error);
-  }
+  const int dir = directory_->handle();
+  if (fs_->renameat(dir, name_.c_str(), dir, target.c_str()) != 0) return failed(Reason::cannotRename, errno);
   owned_ = false;
   disarm();
   return Status::success();

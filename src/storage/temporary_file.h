@@ -21,6 +21,7 @@ class TemporaryFile {
   // Creates ".<UUID>.tmp" in the directory for writing, exclusively and
   // without following a link, with `mode` (the umask applies). One exists
   // at a time in a process: the program writes one file after another.
+  // The directory must outlive the file.
   // writeFailed when it cannot be created; nothing is left then.
   static Result<TemporaryFile> create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                       mode_t mode);
@@ -35,6 +36,10 @@ class TemporaryFile {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
+  // The writeFailed of a step on this file that failed with `error`, for
+  // the explanation.
+  Failure failed(Reason why, int error) const;
+
   // Renames the file over `destination` in the same directory; from then
   // on it is the destination, and nothing removes it. The descriptor stays
   // open until the owner goes. On failure (writeFailed) the file is still
@@ -42,12 +47,11 @@ class TemporaryFile {
   Status renameOver(std::string_view destination);
 
  private:
-  TemporaryFile(FileSystem& fs, int directory, std::string name, std::string directoryPath, int fd);
+  TemporaryFile(FileSystem& fs, const PrivateDirectory& directory, std::string name, int fd);
 
   FileSystem* fs_;
-  int directory_;
+  const PrivateDirectory* directory_;  // outlives the file: its caller holds it
   std::string name_;
-  std::string directoryPath_;
   int fd_;
   bool owned_;
 };
