@@ -303,9 +303,8 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
 // the hooks must name the link, which an upgrade keeps, and never the
 // version it points at, which the upgrade's clean-up removes.
 TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
-  const std::string cellar = dir / "Cellar/tolvane-bridge/1.0.0/bin";
-  testing::makeDirectories(cellar, 0755);
-  const std::string installed = testing::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");
+  // The version's own copy, which the link on PATH points at.
+  testing::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");
   testing::makeDirectories(dir / "bin", 0755);
   ASSERT_EQ(::symlink("../Cellar/tolvane-bridge/1.0.0/bin/tolvane-bridge", (dir / "bin/tolvane-bridge").c_str()), 0);
   const std::string link = dir / "bin/tolvane-bridge";
@@ -336,7 +335,6 @@ TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
     const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
     EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + link + "' hook 'codex'") << c.name;
   }
-  EXPECT_NE(installed, link);
 }
 
 TEST_F(PrepareProcess, TwoRunsDifferOnlyInTheirRunDirectory) {
