@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/vocabulary.h"
+#include "cli/user_names.h"
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
 #include "storage/atomic_write.h"
@@ -20,34 +21,40 @@ namespace {
 // Best effort: a notice that cannot be written has nowhere else to go.
 void writeText(FileSystem& fs, int fd, std::string_view text) { (void)writeAll(fs, fd, text); }
 
-// The opt-in second line of a failed run, after its notice. Nothing that
-// fails here may reach the caller: the notice has been shown already.
-void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int fd,
-                     const std::string& reason) noexcept {
+// How a command ended when it did not succeed: its failure, or the text
+// of an exception that ended it.
+struct Failed {
+  std::optional<Failure> failure;
+  const char* exception = nullptr;
+};
+
+// The opt-in second line of a failed run, after its notice, built only when
+// asked for. Nothing that fails here may reach the caller: the notice has
+// been shown already.
+void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int fd, const Failed& failed) noexcept {
   try {
     const std::optional<std::string> asked = environment.lookup(kExplainVariable);
     if (!asked || asked->empty()) return;
+    const std::string reason = failed.failure ? describeFailure(*failed.failure, userName) : failed.exception;
+    writeText(fs, fd, "reason: " + reason + "\n");
   } catch (...) {
     return;
   }
-  writeText(fs, fd, "reason: ");
-  writeText(fs, fd, reason);
-  writeText(fs, fd, "\n");
 }
 
 // Runs one command; an exception (memory exhausted, say) fails it like any
 // other failure, with a reason of its own. RAII has by then released the
 // lock and removed any temporary file.
 template <typename Command>
-std::optional<std::string> failureOf(Command&& command) {
+std::optional<Failed> failureOf(Command&& command) {
   try {
     const Status status = command();
     if (status.ok()) return std::nullopt;
-    return describeFailure(status.failure());
+    return Failed{status.failure()};
   } catch (const std::bad_alloc&) {
-    return std::string("memory ran out");
+    return Failed{std::nullopt, "memory ran out"};
   } catch (...) {
-    return std::string("an unexpected exception ended the run");
+    return Failed{std::nullopt, "an unexpected exception ended the run"};
   }
 }
 
@@ -64,7 +71,7 @@ std::optional<std::string> failureOf(Command&& command) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    const std::optional<std::string> failed = failureOf([&]() -> Status {
+    const std::optional<Failed> failed = failureOf([&]() -> Status {
       HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
       Result<HookOutcome> outcome = runHook(arguments[1], hook);
       if (!outcome.ok()) return outcome.failure();
@@ -77,7 +84,7 @@ std::optional<std::string> failureOf(Command&& command) {
     return kExitSuccess;
   }
   if (arguments[0] == "prepare") {
-    const std::optional<std::string> failed = failureOf([&]() -> Status {
+    const std::optional<Failed> failed = failureOf([&]() -> Status {
       PrepareContext prepare{context.environment, context.programPath, context.fs,
                              context.random,      context.process,     context.outputFd};
       const std::vector<std::string> options(arguments.begin() + 2, arguments.end());

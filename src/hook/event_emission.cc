@@ -43,8 +43,8 @@ BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSna
   BridgeEvent record;
   record.timestamp = timestamp;
   record.taskID = uuidFromEnvironment(environment, kTaskIdVariable);
-  record.projectKey = boundedString(environment.lookup(kProjectKeyVariable), kPathLimit);
-  if (!record.projectKey) record.projectKey = payloadText(input.payload, PayloadKey::cwd, kPathLimit);
+  record.projectKey = boundedString(environment.lookup(kProjectKeyVariable), kPathFieldLimit);
+  if (!record.projectKey) record.projectKey = payloadText(input.payload, PayloadKey::cwd, kPathFieldLimit);
   if (input.tool == kToolCodex && parseUuidText(input.sessionID)) {
     record.returnURL = "codex://threads/" + input.sessionID;
   }

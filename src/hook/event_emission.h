@@ -3,10 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/environment.h"
-#include "base/failure.h"
+#include "base/result.h"
 #include "hook/event_word.h"
 #include "hook/payload.h"
 #include "records/records.h"
@@ -17,14 +18,26 @@
 namespace tolvane {
 
 struct EmissionInput {
+  // Every field given: none has a value to fall back to.
+  EmissionInput(std::string tool, std::string sessionID, std::string hookEventName, HookEvent hookEvent,
+                const Payload* payload, EventWord event, std::string roundID, std::int64_t waitSequence)
+      : tool(std::move(tool)),
+        sessionID(std::move(sessionID)),
+        hookEventName(std::move(hookEventName)),
+        hookEvent(hookEvent),
+        payload(payload),
+        event(event),
+        roundID(std::move(roundID)),
+        waitSequence(waitSequence) {}
+
   std::string tool;
   std::string sessionID;
-  std::string hookEventName;             // as the payload spells it
-  HookEvent hookEvent;                   // the same, parsed (no default: none may be left out)
-  const Payload* payload = nullptr;      // reads "cwd", "notification_type", "tool_use_id"
-  EventWord event = EventWord::unknown;  // after the round decision
-  std::string roundID;                   // the record round
-  std::int64_t waitSequence = 0;         // the value this run stores
+  std::string hookEventName;  // as the payload spells it
+  HookEvent hookEvent;        // the same, parsed
+  const Payload* payload;     // reads "cwd", "notification_type", "tool_use_id"; may be null
+  EventWord event;            // after the round decision
+  std::string roundID;        // the record round
+  std::int64_t waitSequence;  // the value this run stores
 };
 
 // The nine event-ID parts, in order. Depends only on what happened, never

@@ -17,27 +17,54 @@ namespace tolvane {
   // it is ever read.
   PayloadBytes bytes;
   bytes.data_.reset(new char[kReadPieceSize]);
+  const auto unreadable = [] { return Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", errno); };
   ssize_t got = readUpTo(fs, fd, bytes.data_.get(), 0, kReadPieceSize, kReadPieceSize);
-  if (got < 0) return Failure::system(errno);
+  if (got < 0) return unreadable();
   if (static_cast<std::size_t>(got) == kReadPieceSize) {
     std::unique_ptr<char[]> larger(new char[kPayloadLimit + 1]);
     std::memcpy(larger.get(), bytes.data_.get(), kReadPieceSize);
     bytes.data_ = std::move(larger);
     got = readUpTo(fs, fd, bytes.data_.get(), kReadPieceSize, kPayloadLimit + 1, kReadPieceSize);
-    if (got < 0) return Failure::system(errno);
+    if (got < 0) return unreadable();
   }
   bytes.size_ = static_cast<std::size_t>(got);
-  if (bytes.size_ > kPayloadLimit) return Failure::bridge(BridgeError::invalidPayload);
+  if (bytes.size_ > kPayloadLimit) return Failure::invalidPayload(Reason::payloadTooLarge).withLimit(kPayloadLimit);
   return bytes;
 }
 
+namespace {
+
+// A required member as bounded text, or what keeps it from being one.
+[[gnu::hot]] Result<std::string> requiredText(const Payload& payload, PayloadKey key, std::size_t limit) {
+  const PayloadValue* value = payload.find(key);
+  const auto refused = [key](Reason why, std::string given = {}) {
+    return Failure::invalidPayload(why, std::string(payloadKeyText(key)), std::move(given));
+  };
+  if (value == nullptr) return refused(Reason::memberMissing);
+  if (value->type != PayloadType::string) return refused(Reason::memberNotAString, std::string(payloadTypeName(value->type)));
+  switch (boundedTextProblem(value->text, limit)) {
+    case BoundedTextProblem::none:
+      return value->text;
+    case BoundedTextProblem::empty:
+      return refused(Reason::memberEmpty);
+    case BoundedTextProblem::tooLong:
+      return refused(Reason::memberTooLong).withLimit(limit);
+    case BoundedTextProblem::controlCharacter:
+      return refused(Reason::memberControlCharacter);
+  }
+  return refused(Reason::memberControlCharacter);
+}
+
+}  // namespace
+
 [[gnu::hot]] Result<HookInput> makeHookInput(std::string tool, Payload payload) {
-  auto sessionID = boundedString(payload.string(PayloadKey::sessionId), kIdentifierLimit);
-  if (!sessionID) return Failure::bridge(BridgeError::invalidPayload);
-  auto hookEventName = boundedString(payload.string(PayloadKey::hookEventName), kHookEventNameLimit);
-  if (!hookEventName) return Failure::bridge(BridgeError::invalidPayload);
-  const HookEvent event = parseHookEvent(*hookEventName);
-  return HookInput{std::move(tool), std::move(payload), std::move(*sessionID), std::move(*hookEventName), event};
+  Result<std::string> sessionID = requiredText(payload, PayloadKey::sessionId, kIdentifierLimit);
+  if (!sessionID.ok()) return sessionID.failure();
+  Result<std::string> hookEventName = requiredText(payload, PayloadKey::hookEventName, kHookEventNameLimit);
+  if (!hookEventName.ok()) return hookEventName.failure();
+  const HookEvent event = parseHookEvent(hookEventName.value());
+  return HookInput(std::move(tool), std::move(payload), std::move(sessionID).value(),
+                   std::move(hookEventName).value(), event);
 }
 
 }  // namespace tolvane

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "base/vocabulary.h"
 #include "hook/payload.h"
 #include "storage/file_system.h"
@@ -18,11 +19,19 @@ inline constexpr std::size_t kPayloadLimit = 1048576;
 inline constexpr std::size_t kReadPieceSize = 16384;
 
 struct HookInput {
+  // Every field given: there is no default event to fall back to.
+  HookInput(std::string tool, Payload payload, std::string sessionID, std::string hookEventName, HookEvent hookEvent)
+      : tool(std::move(tool)),
+        payload(std::move(payload)),
+        sessionID(std::move(sessionID)),
+        hookEventName(std::move(hookEventName)),
+        hookEvent(hookEvent) {}
+
   std::string tool;
   Payload payload;  // only the members the run reads
   std::string sessionID;
   std::string hookEventName;  // as the payload spells it: it enters the event ID
-  HookEvent hookEvent;        // the same, parsed once for every decision (no default: none may be left out)
+  HookEvent hookEvent;        // the same, parsed once for every decision
 };
 
 // The bytes read from standard input, read straight into place.
@@ -43,7 +52,8 @@ Result<PayloadBytes> readPayloadBytes(FileSystem& fs, int fd);
 
 // Builds the HookInput from a read payload: "session_id" as bounded text
 // (160), "hook_event_name" as bounded text (80) and its HookEvent; either
-// missing or unusable is invalidPayload.
+// missing or unusable is invalidPayload, naming the member and what is
+// wrong with it.
 Result<HookInput> makeHookInput(std::string tool, Payload payload);
 
 }  // namespace tolvane

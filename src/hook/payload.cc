@@ -70,17 +70,67 @@ int hexValue(unsigned char c) {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// What the reader expected where a text stops being JSON, for the
+// explanation of a refused payload.
+constexpr const char* kUtf8 = "UTF-8 text";
+constexpr const char* kValue = "a value";
+constexpr const char* kStringCharacter = "the rest of the string (control characters are written escaped)";
+constexpr const char* kEscape = "an escape (\\\", \\\\, /, b, f, n, r, t or u)";
+constexpr const char* kHexDigits = "four hexadecimal digits";
+constexpr const char* kDigit = "a digit";
+constexpr const char* kEnd = "the end of the text";
+constexpr const char* kArrayGoesOn = "',' or ']'";
+constexpr const char* kObjectGoesOn = "',' or '}'";
+constexpr const char* kMemberName = "a member name in quotation marks";
+constexpr const char* kColon = "':'";
+
+// The type of the value that starts with `c`.
+PayloadType typeStartingWith(unsigned char c) {
+  switch (c) {
+    case '{':
+      return PayloadType::object;
+    case '[':
+      return PayloadType::array;
+    case '"':
+      return PayloadType::string;
+    case 't':
+    case 'f':
+      return PayloadType::boolean;
+    case 'n':
+      return PayloadType::null;
+    default:
+      return PayloadType::number;
+  }
+}
+
 // The grammar, driven by an explicit stack of open containers so that no
 // depth of nesting can exhaust the call stack.
 class Scanner {
  public:
-  Scanner(std::string_view text) : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+  explicit Scanner(std::string_view text)
+      : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_), end_(p_ + text.size()) {}
 
   // True when the whole text is one JSON value; `payload` then holds the
-  // kept members and `isObject` tells whether the value is an object.
-  bool scan(Payload& payload, bool& isObject);
+  // kept members (if it is an object) and `topType` the value's type. False at the first byte that
+  // cannot continue the text: offset() and expected() say where and what.
+  bool scan(Payload& payload, PayloadType& topType);
+
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  const char* expected() const { return expected_; }
+  // The character at the offset, empty at the end of the text.
+  std::string found() const {
+    if (p_ >= end_) return {};
+    std::size_t length = 1;
+    // The text is UTF-8 by then: a lead byte takes its continuation bytes.
+    while (*p_ >= 0xC0 && p_ + length < end_ && length < 4 && (p_[length] & 0xC0) == 0x80) ++length;
+    return {reinterpret_cast<const char*>(p_), length};
+  }
 
  private:
+  bool fail(const char* expected) {
+    expected_ = expected;
+    return false;
+  }
   // Every byte above the space is no whitespace: one test in the common case.
   void skipWhitespace() {
     while (p_ < end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -91,7 +141,7 @@ class Scanner {
     ++p_;
     for (;;) {
       p_ = plainRunEnd(p_, end_);
-      if (p_ == end_ || *p_ < 0x20) return false;
+      if (p_ == end_ || *p_ < 0x20) return fail(kStringCharacter);
       if (*p_++ == '"') return true;
       if (!scanEscape(nullptr)) return false;
     }
@@ -99,18 +149,22 @@ class Scanner {
   bool scanEscape(std::string* decoded);
   bool scanHex4(unsigned& value);
   bool scanNumber();
-  bool scanWord(std::string_view word);
+  bool scanWord(std::string_view word, const char* expected);
 
+  const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
+  const char* expected_ = kValue;
 };
 
 bool Scanner::scanHex4(unsigned& value) {
-  if (end_ - p_ < 4) return false;
   value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hexValue(p_[i]);
-    if (digit < 0) return false;
+    const int digit = p_ + i < end_ ? hexValue(p_[i]) : -1;
+    if (digit < 0) {
+      p_ += i;
+      return fail(kHexDigits);
+    }
     value = value * 16 + static_cast<unsigned>(digit);
   }
   p_ += 4;
@@ -119,7 +173,7 @@ bool Scanner::scanHex4(unsigned& value) {
 
 // At the character after a backslash.
 bool Scanner::scanEscape(std::string* decoded) {
-  if (p_ == end_) return false;
+  if (p_ == end_) return fail(kEscape);
   const unsigned char c = *p_++;
   char plain = 0;
   switch (c) {
@@ -169,7 +223,8 @@ bool Scanner::scanEscape(std::string* decoded) {
       return true;
     }
     default:
-      return false;
+      --p_;  // at the character that cannot follow the backslash
+      return fail(kEscape);
   }
   if (decoded != nullptr) decoded->push_back(plain);
   return true;
@@ -182,7 +237,7 @@ bool Scanner::scanEscape(std::string* decoded) {
     const unsigned char* start = p_;
     p_ = plainRunEnd(p_, end_);
     if (decoded != nullptr) decoded->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
-    if (p_ == end_ || *p_ < 0x20) return false;  // unterminated, or a raw control character
+    if (p_ == end_ || *p_ < 0x20) return fail(kStringCharacter);  // unterminated, or a raw control character
     if (*p_ == '"') {
       ++p_;
       return true;
@@ -196,7 +251,7 @@ bool Scanner::scanEscape(std::string* decoded) {
 // what follows is checked by the caller.
 bool Scanner::scanNumber() {
   if (p_ < end_ && *p_ == '-') ++p_;
-  if (p_ == end_ || !isDigit(*p_)) return false;
+  if (p_ == end_ || !isDigit(*p_)) return fail(kValue);
   if (*p_ == '0') {
     ++p_;
   } else {
@@ -204,22 +259,24 @@ bool Scanner::scanNumber() {
   }
   if (p_ < end_ && *p_ == '.') {
     ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return false;
+    if (p_ == end_ || !isDigit(*p_)) return fail(kDigit);
     while (p_ < end_ && isDigit(*p_)) ++p_;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return false;
+    if (p_ == end_ || !isDigit(*p_)) return fail(kDigit);
     while (p_ < end_ && isDigit(*p_)) ++p_;
   }
   return true;
 }
 
-bool Scanner::scanWord(std::string_view word) {
-  if (static_cast<std::size_t>(end_ - p_) < word.size()) return false;
+bool Scanner::scanWord(std::string_view word, const char* expected) {
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (p_[i] != static_cast<unsigned char>(word[i])) return false;
+    if (p_ + i == end_ || p_[i] != static_cast<unsigned char>(word[i])) {
+      p_ += i;
+      return fail(expected);
+    }
   }
   p_ += word.size();
   return true;
@@ -228,14 +285,15 @@ bool Scanner::scanWord(std::string_view word) {
 // The grammar as a state machine whose states are labels: every transition
 // is a direct jump, which keeps the branch predictor on the data rather
 // than on a dispatch (a payload can hold hundreds of thousands of tokens).
-[[gnu::hot]] bool Scanner::scan(Payload& payload, bool& isObject) {
+[[gnu::hot]] bool Scanner::scan(Payload& payload, PayloadType& topType) {
   // The text must be UTF-8 as a whole: outside strings only ASCII is valid
   // anyway, so one pass over everything settles it, and the grammar below
   // takes every byte from 0x80 up as one more plain byte of a string (no
   // byte of a multi-byte sequence is a quotation mark, a backslash or a
   // control byte).
   if (!isWellFormedUtf8(std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)))) {
-    return false;
+    p_ += firstIllFormedUtf8(std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)));
+    return fail(kUtf8);
   }
   // A leading byte-order mark is skipped, as the records' reader does.
   if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
@@ -266,22 +324,21 @@ bool Scanner::scanWord(std::string_view word) {
   };
   PayloadValue* kept = nullptr;  // the kept member whose value is read next
   std::string keyText;
-  isObject = false;
   const auto at = [this](unsigned char c) { return p_ < end_ && *p_ == c; };
 
 value:
   skipWhitespace();
-  if (p_ == end_) return false;
+  if (p_ == end_) return fail(kValue);
+  if (depth == 0) topType = typeStartingWith(*p_);
   switch (*p_) {
     case '{':
     case '[': {
       const bool object = *p_ == '{';
       const unsigned char closing = object ? '}' : ']';
       ++p_;
-      if (depth == 0) isObject = object;
       if (kept != nullptr) kept->type = object ? PayloadType::object : PayloadType::array;
       kept = nullptr;
-      if (!push(closing)) return false;
+      if (!push(closing)) return fail(kValue);
       skipWhitespace();
       if (at(closing)) {
         ++p_;
@@ -302,7 +359,7 @@ value:
     case 't':
     case 'f': {
       const bool truth = *p_ == 't';
-      if (!scanWord(truth ? "true" : "false")) return false;
+      if (!scanWord(truth ? "true" : "false", truth ? "true" : "false")) return false;
       if (kept != nullptr) {
         kept->type = PayloadType::boolean;
         kept->truth = truth;
@@ -310,7 +367,7 @@ value:
       break;
     }
     case 'n':
-      if (!scanWord("null")) return false;
+      if (!scanWord("null", "null")) return false;
       break;  // a reset member is already a null
     default:
       if (!scanNumber()) return false;
@@ -321,23 +378,24 @@ value:
 
 afterValue:
   skipWhitespace();
-  if (depth == 0) return p_ == end_;
-  if (p_ == end_) return false;
+  if (depth == 0) return p_ == end_ || fail(kEnd);
+  if (p_ == end_ || (*p_ != ',' && *p_ != stack[depth - 1])) {
+    return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  }
   if (*p_ == ',') {
     ++p_;
     if (stack[depth - 1] == ']') goto value;
     skipWhitespace();
     goto key;
   }
-  if (*p_ != stack[depth - 1]) return false;
   ++p_;
   --depth;
   goto afterValue;
 
 key:
-  if (!at('"')) return false;
+  if (!at('"')) return fail(kMemberName);
   // Only the top-level object's own keys decide what is kept.
-  if (depth == 1 && isObject) {
+  if (depth == 1 && topType == PayloadType::object) {
     keyText.clear();
     if (!scanString(&keyText)) return false;
     const int index = keptIndex(keyText);
@@ -347,7 +405,7 @@ key:
     return false;
   }
   skipWhitespace();
-  if (!at(':')) return false;
+  if (!at(':')) return fail(kColon);
   ++p_;
   goto value;
 }
@@ -355,6 +413,24 @@ key:
 }  // namespace
 
 std::string_view payloadKeyText(PayloadKey key) { return kKeyTexts[static_cast<std::size_t>(key)]; }
+
+std::string_view payloadTypeName(PayloadType type) {
+  switch (type) {
+    case PayloadType::null:
+      return "null";
+    case PayloadType::boolean:
+      return "boolean";
+    case PayloadType::number:
+      return "number";
+    case PayloadType::string:
+      return "string";
+    case PayloadType::array:
+      return "array";
+    case PayloadType::object:
+      return "object";
+  }
+  return "value";
+}
 
 const PayloadValue* Payload::find(PayloadKey key) const {
   const auto& member = members_[static_cast<std::size_t>(key)];
@@ -376,9 +452,14 @@ PayloadValue& Payload::reset(PayloadKey key) { return members_[static_cast<std::
 
 [[gnu::hot]] Result<Payload> readPayload(std::string_view text) {
   Payload payload;
-  bool isObject = false;
-  if (!Scanner(text).scan(payload, isObject)) return Failure::jsonReader(kJsonSyntaxError);
-  if (!isObject) return Failure::bridge(BridgeError::invalidPayload);
+  PayloadType topType = PayloadType::null;
+  Scanner scanner(text);
+  if (!scanner.scan(payload, topType)) {
+    return Failure::notJson(scanner.offset(), scanner.expected(), scanner.found());
+  }
+  if (topType != PayloadType::object) {
+    return Failure::invalidPayload(Reason::payloadNotAnObject, {}, std::string(payloadTypeName(topType)));
+  }
   return payload;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/result.h"
 
 namespace tolvane {
 
@@ -35,6 +35,9 @@ inline constexpr std::size_t kPayloadKeyCount = static_cast<std::size_t>(Payload
 std::string_view payloadKeyText(PayloadKey key);
 
 enum class PayloadType { null, boolean, number, string, array, object };
+
+// The type's name in JSON's own words ("array"), for explanations.
+std::string_view payloadTypeName(PayloadType type);
 
 // One kept member. A string holds its decoded text; a lone surrogate
 // escape, which the grammar allows, decodes to bytes that are not UTF-8,
@@ -69,7 +72,9 @@ class Payload {
 // Checks all of `text` against the grammar (UTF-8 text, one value,
 // surrounding whitespace; a leading byte-order mark is skipped) with no
 // limit on nesting depth or number size, and keeps the members above.
-// Not JSON: jsonReader failure; JSON that is not an object: invalidPayload.
+// Not JSON: a jsonReader failure with the offset of the first byte that
+// cannot continue the text and what was expected there; JSON that is not
+// an object: invalidPayload, naming the value's type.
 Result<Payload> readPayload(std::string_view text);
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 #include "records/text.h"
 #include "storage/events_directory.h"
 #include "storage/layout.h"
+#include "storage/paths.h"
 #include "storage/private_directory.h"
 #include "storage/session_lock.h"
 
@@ -18,7 +19,7 @@ namespace tolvane {
 // classification: GCC places them together in .text.hot, so that a run,
 // most of which is process start, faults in fewer pages of code.
 [[gnu::hot]] Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
-  if (!isOneOf(tool, kToolNames)) return Failure::bridge(BridgeError::invalidArguments);
+  if (!isOneOf(tool, kToolNames)) return Failure::invalidArgument(Reason::unknownTool, {}, tool);
 
   Result<HookInput> made = [&]() -> Result<HookInput> {
     Result<PayloadBytes> bytes = readPayloadBytes(context.fs, context.inputFd);
@@ -34,27 +35,27 @@ namespace tolvane {
   if (!classified) return HookOutcome::quietEnd;
 
   // A record its owner cannot read is worse than a clear failure.
-  if ((context.fs.fileCreationMask() & 0400) != 0) {
-    return Failure::bridge(BridgeError::writeFailed).because(Reason::maskTooStrict);
+  if (const mode_t mask = context.fs.fileCreationMask(); (mask & 0400) != 0) {
+    return Failure::writeFailed(Reason::maskTooStrict, PathRole::none, "").withMode(mask);
   }
 
-  Result<std::string> eventsPath = eventsDirectory(context.environment);
-  if (!eventsPath.ok()) return eventsPath.failure();
-  Result<HeldDirectory> base = openBaseDirectory(context.fs, eventsPath.value());
-  if (!base.ok()) return base.failure();
-  Result<PrivateDirectory> events = ensurePrivateSubdirectory(
-      context.fs, base.value(), eventsDirectoryName(eventsPath.value()), PathRole::eventsDirectory);
-  if (!events.ok()) return events.failure();
-  Result<PrivateDirectory> state =
-      ensurePrivateSubdirectory(context.fs, base.value(), kStateDirectoryName, PathRole::stateDirectory);
-  if (!state.ok()) return state.failure();
+  Result<EventsLocation> location = eventsDirectory(context.environment);
+  if (!location.ok()) return location.failure();
+  const std::string eventsName = eventsDirectoryName(location.value().path);
+  const NeededDirectory needed[] = {{eventsName, PathRole::eventsDirectory},
+                                    {kStateDirectoryName, PathRole::stateDirectory}};
+  Result<std::vector<PrivateDirectory>> directories =
+      openPrivateDirectories(context.fs, parentDirectory(location.value().path), needed);
+  if (!directories.ok()) return Failure(directories.failure()).from(location.value().source);
+  const PrivateDirectory& events = directories.value()[0];
+  const PrivateDirectory& state = directories.value()[1];
 
   const std::string key = sessionKey(input.tool, input.sessionID);
-  Result<SessionLock> lock = SessionLock::acquire(context.fs, state.value(), key + std::string(kLockFileSuffix));
+  Result<SessionLock> lock = SessionLock::acquire(context.fs, state, key + std::string(kLockFileSuffix));
   if (!lock.ok()) return lock.failure();
 
   const std::string stateName = key + std::string(kStateFileSuffix);
-  const SessionPointer stored = readSessionPointer(context.fs, state.value(), stateName);
+  const SessionPointer stored = readSessionPointer(context.fs, state, stateName);
   const RoundDecision round = decideRound(input, *classified, stored, turnID(input));
   const std::optional<std::string> waitTool = toolName(input);
   if (input.hookEvent == HookEvent::postToolUse && !passesResumeGate(round, stored, waitTool)) {
@@ -68,10 +69,10 @@ namespace tolvane {
   const BridgeEvent record = assembleEventRecord(emission, context.environment, timestamp);
 
   const SessionPointer next = nextSessionPointer(round, wait, stored, input.hookEvent, timestamp);
-  if (Status written = writeSessionPointer(context.fs, context.random, state.value(), stateName, next); !written.ok()) {
+  if (Status written = writeSessionPointer(context.fs, context.random, state, stateName, next); !written.ok()) {
     return written.failure();
   }
-  if (Status written = writeEventRecord(context.fs, context.random, record, events.value()); !written.ok()) {
+  if (Status written = writeEventRecord(context.fs, context.random, record, events); !written.ok()) {
     return written.failure();
   }
   return HookOutcome::recorded;  // the lock is released as `lock` leaves scope

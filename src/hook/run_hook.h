@@ -23,7 +23,7 @@
 #include <string>
 
 #include "base/environment.h"
-#include "base/failure.h"
+#include "base/result.h"
 #include "records/timestamp.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "records/records.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"

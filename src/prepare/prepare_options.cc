@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -14,25 +15,82 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kOptionNames = {"--task", "--project", "--tool-path", "--launch-id"};
+constexpr const char* kTask = "--task";
+constexpr const char* kProject = "--project";
+constexpr const char* kToolPath = "--tool-path";
+constexpr const char* kLaunchId = "--launch-id";
+constexpr std::array<std::string_view, 4> kOptionNames = {kTask, kProject, kToolPath, kLaunchId};
 // The two required options make the shortest valid line, all four the
 // longest; every option takes one value.
 constexpr std::size_t kFewestWords = 4;
 constexpr std::size_t kMostWords = 8;
 
-Failure invalid() { return Failure::bridge(BridgeError::invalidArguments); }
+using Given = std::map<std::string, std::string, std::less<>>;
 
-std::optional<std::string> valueOf(const std::map<std::string, std::string>& given, const char* name) {
+std::optional<std::string> valueOf(const Given& given, std::string_view name) {
   const auto found = given.find(name);
   if (found == given.end()) return std::nullopt;
   return found->second;
 }
 
-// Bounded path text that begins with "/".
-std::optional<std::string> absolutePathOption(const std::map<std::string, std::string>& given, const char* name) {
-  auto path = boundedString(valueOf(given, name), kPathLimit);
-  if (!path || path->front() != '/') return std::nullopt;
-  return path;
+// What is wrong with a word where an option name must stand.
+Failure notAnOptionName(const std::string& word) {
+  // Words are never split at "=": say so when that is what was meant.
+  const std::size_t equals = word.find('=');
+  if (equals != std::string::npos && isOneOf(std::string_view(word).substr(0, equals), kOptionNames)) {
+    return Failure::invalidArgument(Reason::optionWithEquals, {}, word);
+  }
+  return Failure::invalidArgument(Reason::unknownOption, {}, word);
+}
+
+// The pairs of name and value, or the first word at fault.
+Result<Given> readPairs(const std::vector<std::string>& words) {
+  Given given;
+  for (std::size_t index = 0; index < words.size(); index += 2) {
+    const std::string& name = words[index];
+    if (!isOneOf(name, kOptionNames)) return notAnOptionName(name);
+    if (given.contains(name)) return Failure::invalidArgument(Reason::optionGivenTwice, name);
+    if (index + 1 == words.size()) return Failure::invalidArgument(Reason::optionWithoutValue, name);
+    given.emplace(name, words[index + 1]);
+  }
+  return given;
+}
+
+// Why a line of the wrong number of words was refused: the first word
+// that is at fault, or the required option that is missing.
+Failure wrongCount(const std::vector<std::string>& words) {
+  Result<Given> pairs = readPairs(words);
+  if (!pairs.ok()) return pairs.failure();
+  // Pairs of distinct names, fewer than four words: a required one is missing.
+  const char* missing = pairs.value().contains(kProject) ? kToolPath : kProject;
+  return Failure::invalidArgument(Reason::optionMissing, missing);
+}
+
+// Bounded path text that begins with "/"; `relative` is the refusal of
+// one that does not.
+Result<std::string> absolutePathOption(const Given& given, const char* name, Reason relative) {
+  const std::optional<std::string> path = valueOf(given, name);
+  if (!path) return Failure::invalidArgument(Reason::optionMissing, name);
+  switch (boundedTextProblem(*path, kPathFieldLimit)) {
+    case BoundedTextProblem::none:
+      break;
+    case BoundedTextProblem::empty:
+      return Failure::invalidArgument(Reason::valueEmpty, name);
+    case BoundedTextProblem::tooLong:
+      return Failure::invalidArgument(Reason::valueTooLong, name).withLimit(kPathFieldLimit);
+    case BoundedTextProblem::controlCharacter:
+      return Failure::invalidArgument(Reason::controlCharacter, name, *path);
+  }
+  if (path->front() != '/') return Failure::invalidArgument(relative, name, *path);
+  return *path;
+}
+
+Result<std::optional<Uuid>> uuidOption(const Given& given, const char* name) {
+  const std::optional<std::string> text = valueOf(given, name);
+  if (!text) return std::optional<Uuid>();
+  const std::optional<Uuid> uuid = parseUuidText(*text);
+  if (!uuid) return Failure::invalidArgument(Reason::notAUuid, name, *text);
+  return uuid;
 }
 
 // The kernel resolves ".." after following a symbolic link, zsh's cd
@@ -47,34 +105,37 @@ bool hasParentComponent(std::string_view path) {
 
 Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::vector<std::string>& words,
                                            FileSystem& fs) {
-  if (!isOneOf(tool, kToolNames)) return invalid();
-  if (words.size() < kFewestWords || words.size() > kMostWords || words.size() % 2 != 0) return invalid();
-
-  std::map<std::string, std::string> given;
-  for (std::size_t index = 0; index < words.size(); index += 2) {
-    const std::string& name = words[index];
-    if (!isOneOf(name, kOptionNames) || given.contains(name)) return invalid();
-    given.emplace(name, words[index + 1]);
-  }
+  if (!isOneOf(tool, kToolNames)) return Failure::invalidArgument(Reason::unknownTool, {}, tool);
+  if (words.size() < kFewestWords || words.size() > kMostWords || words.size() % 2 != 0) return wrongCount(words);
+  Result<Given> pairs = readPairs(words);
+  if (!pairs.ok()) return pairs.failure();
+  const Given& given = pairs.value();
 
   PrepareOptions options;
   options.tool = tool;
-  if (const auto task = valueOf(given, "--task")) {
-    options.taskID = parseUuidText(*task);
-    if (!options.taskID) return invalid();
+  Result<std::optional<Uuid>> task = uuidOption(given, kTask);
+  if (!task.ok()) return task.failure();
+  options.taskID = task.value();
+  Result<std::optional<Uuid>> launch = uuidOption(given, kLaunchId);
+  if (!launch.ok()) return launch.failure();
+  options.launchID = launch.value();
+  Result<std::string> project = absolutePathOption(given, kProject, Reason::notAbsolute);
+  if (!project.ok()) return project.failure();
+  if (hasParentComponent(project.value())) {
+    return Failure::invalidArgument(Reason::parentComponent, kProject, project.value());
   }
-  if (const auto launch = valueOf(given, "--launch-id")) {
-    options.launchID = parseUuidText(*launch);
-    if (!options.launchID) return invalid();
+  Result<std::string> toolPath = absolutePathOption(given, kToolPath, Reason::notAnAbsoluteExecutable);
+  if (!toolPath.ok()) return toolPath.failure();
+  if (const int error = executableFileError(fs, toolPath.value()); error != 0) {
+    return Failure::invalidArgument(Reason::notAnExecutableFile, kToolPath, toolPath.value()).withError(error);
   }
-  auto project = absolutePathOption(given, "--project");
-  if (!project || hasParentComponent(*project)) return invalid();
-  auto toolPath = absolutePathOption(given, "--tool-path");
-  if (!toolPath) return invalid();
-  if (!isExecutableFile(fs, *toolPath)) return invalid();
-  if (!isExistingDirectory(fs, *project)) return invalid();
-  options.projectPath = std::move(*project);
-  options.toolPath = std::move(*toolPath);
+  if (const int error = existingDirectoryError(fs, project.value()); error != 0) {
+    // "not a directory" says it already; any other errno adds to it.
+    return Failure::invalidArgument(Reason::notAnExistingDirectory, kProject, project.value())
+        .withError(error == ENOTDIR ? 0 : error);
+  }
+  options.projectPath = std::move(project).value();
+  options.toolPath = std::move(toolPath).value();
   return options;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
 

@@ -1,7 +1,5 @@
 #include "prepare/run_prepare.h"
 
-#include <limits.h>
-
 #include "base/vocabulary.h"
 #include "prepare/session_hooks.h"
 #include "prepare/shell_quoting.h"
@@ -54,32 +52,33 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   Result<PrepareOptions> parsed = parsePrepareOptions(tool, words, context.fs);
   if (!parsed.ok()) return parsed.failure();
   const PrepareOptions& options = parsed.value();
-  if (!maskKeepsFilesUsable(context.fs.fileCreationMask())) {
-    return Failure::bridge(BridgeError::writeFailed).because(Reason::maskTooStrict);
+  if (const mode_t mask = context.fs.fileCreationMask(); !maskKeepsFilesUsable(mask)) {
+    return Failure::writeFailed(Reason::maskTooStrict, PathRole::none, "").withMode(mask);
   }
 
-  Result<std::string> events = eventsDirectory(context.environment);
-  if (!events.ok()) return events.failure();
+  Result<EventsLocation> location = eventsDirectory(context.environment);
+  if (!location.ok()) return location.failure();
+  const std::string& events = location.value().path;
+  const auto refused = [&](Reason why, PathRole role, std::string path) {
+    return Failure::unsafePath(why, role, std::move(path)).from(location.value().source);
+  };
   // The printed launcher path must stay one line, and the launcher's
   // export of the directory one shell word a reader can show.
-  if (containsControlCharacter(events.value())) {
-    return Failure::unsafe(Reason::controlCharacter, PathRole::eventsDirectory, "");
-  }
+  if (containsControlCharacter(events)) return refused(Reason::pathControlCharacter, PathRole::eventsDirectory, events);
   const std::string launcher = launcherName(options.tool);
-  const std::string launchersPath = joinPath(parentDirectory(events.value()), kLaunchersDirectoryName);
+  const std::string launchersPath = joinPath(parentDirectory(events), kLaunchersDirectoryName);
   // The printed path must be one that the shell can open: refused before
-  // anything is made when the launcher's path would reach the system's
+  // anything is made when the launcher's path would pass the system's
   // limit (a run directory is named by a UUID).
-  if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcher.size() >= PATH_MAX) {
-    return Failure::unsafe(Reason::tooLong, PathRole::launcher, "");
+  if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcher.size() > kSystemPathLimit) {
+    return refused(Reason::pathTooLong, PathRole::launcher, "").withLimit(kSystemPathLimit);
   }
-  Result<HeldDirectory> base = openBaseDirectory(context.fs, events.value());
-  if (!base.ok()) return base.failure();
-  Result<PrivateDirectory> launchers =
-      ensurePrivateSubdirectory(context.fs, base.value(), kLaunchersDirectoryName, PathRole::launchersDirectory);
-  if (!launchers.ok()) return launchers.failure();
+  const NeededDirectory needed[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory}};
+  Result<std::vector<PrivateDirectory>> launchers =
+      openPrivateDirectories(context.fs, parentDirectory(events), needed);
+  if (!launchers.ok()) return Failure(launchers.failure()).from(location.value().source);
   Result<PrivateDirectory> run =
-      ensurePrivateSubdirectory(context.fs, launchers.value(), upperUuidText(context.random.randomUuid()));
+      ensurePrivateSubdirectory(context.fs, launchers.value().front(), upperUuidText(context.random.randomUuid()));
   if (!run.ok()) return run.failure();
 
   Result<std::string> ownPath = determineOwnPath(context.argumentZero, context.process, context.fs);
@@ -99,7 +98,7 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
                                 : claudeCodeToolSetup(context.fs, context.random, run.value(), document.value());
   if (!setup.ok()) return setup.failure();
 
-  const std::string script = launcherScript(options, events.value(), setup.value().notice, setup.value().arguments);
+  const std::string script = launcherScript(options, events, setup.value().notice, setup.value().arguments);
   if (Status written = writeAtomically(context.fs, context.random, script, run.value(), launcher, kLauncherMode);
       !written.ok()) {
     return written;

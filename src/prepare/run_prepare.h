@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/environment.h"
-#include "base/failure.h"
+#include "base/result.h"
 #include "prepare/prepare_options.h"
 #include "prepare/process_info.h"
 #include "records/uuid_text.h"

@@ -13,15 +13,11 @@ namespace {
 
 constexpr std::string_view kNotificationMatcher = "permission_prompt|elicitation_dialog";
 
-// Names that mean "this process" (/proc/self/exe, /dev/fd/3): the agent's
-// shell would resolve them to itself, or not at all.
-bool isProcessRelative(std::string_view path) { return path.starts_with("/proc/") || path.starts_with("/dev/fd/"); }
-
 }  // namespace
 
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs) {
-  if (!argumentZero) return Failure::bridge(BridgeError::invalidArguments);
+  if (!argumentZero) return Failure::invalidArgument(Reason::noArgumentZero);
   std::optional<std::string> path;
   if (argumentZero->find('/') == std::string::npos) {
     path = process.runningExecutable();
@@ -31,9 +27,13 @@ Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZ
     path = joinPath(*directory, *argumentZero);
   }
   if (path && path->starts_with("/") && isProcessRelative(standardisePath(*path))) path = process.runningExecutable();
-  if (!path || !path->starts_with("/")) return Failure::bridge(BridgeError::invalidArguments);
+  if (!path || !path->starts_with("/")) {
+    return Failure::invalidArgument(Reason::notAnExecutableFile).withSubject({}, *argumentZero);
+  }
   std::string ownPath = standardisePath(*path);
-  if (!isExecutableFile(fs, ownPath)) return Failure::bridge(BridgeError::invalidArguments);
+  if (const int error = executableFileError(fs, ownPath); error != 0) {
+    return Failure::invalidArgument(Reason::notAnExecutableFile).withSubject({}, ownPath).withError(error);
+  }
   return ownPath;
 }
 

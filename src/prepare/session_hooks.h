@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "base/vocabulary.h"
 #include "prepare/process_info.h"
 #include "storage/file_system.h"

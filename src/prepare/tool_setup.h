@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"

@@ -8,6 +8,11 @@ namespace {
 
 using nlohmann::json;
 
+// The JSON library's own error ids (its parse_error.101 for text that is
+// not JSON, type_error.302 for JSON of another shape than the record's).
+constexpr int kJsonSyntaxError = 101;
+constexpr int kJsonShapeError = 302;
+
 // nlohmann's default object is a std::map, so members come out sorted by
 // key byte order; dump() with no indent is compact and leaves "/" bare.
 Result<std::string> dumpCompact(const json& value) {

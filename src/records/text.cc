@@ -21,10 +21,15 @@ namespace tolvane {
   return false;
 }
 
+[[gnu::hot]] BoundedTextProblem boundedTextProblem(std::string_view text, std::size_t limit) {
+  if (text.empty()) return BoundedTextProblem::empty;
+  if (text.size() > limit) return BoundedTextProblem::tooLong;
+  if (containsControlCharacter(text)) return BoundedTextProblem::controlCharacter;
+  return BoundedTextProblem::none;
+}
+
 [[gnu::hot]] std::optional<std::string> boundedString(const std::optional<std::string>& value, std::size_t limit) {
-  if (!value || value->empty() || value->size() > limit || containsControlCharacter(*value)) {
-    return std::nullopt;
-  }
+  if (!value || boundedTextProblem(*value, limit) != BoundedTextProblem::none) return std::nullopt;
   return value;
 }
 

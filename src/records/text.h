@@ -15,11 +15,19 @@ namespace tolvane {
 inline constexpr std::size_t kHookEventNameLimit = 80;
 inline constexpr std::size_t kIdentifierLimit = 160;
 inline constexpr std::size_t kEventIdPartLimit = 512;
-inline constexpr std::size_t kPathLimit = 4096;
+// A path carried as text (a project key, a payload's "cwd", the project
+// directory that becomes one): the same on every system, whatever the
+// system's own path limit (storage/paths.h).
+inline constexpr std::size_t kPathFieldLimit = 4096;
 
 // True when at least one code point is of general category Cc or Cf.
 // Ill-formed UTF-8 counts as containing one: it cannot be shown safely.
 bool containsControlCharacter(std::string_view text);
+
+// What keeps a text from being a bounded field of `limit` bytes, checked in
+// this order; `none` when nothing does.
+enum class BoundedTextProblem { none, empty, tooLong, controlCharacter };
+BoundedTextProblem boundedTextProblem(std::string_view text, std::size_t limit);
 
 // The text itself when it is a non-empty, well-formed UTF-8 text of at most
 // `limit` bytes without control or format characters; absent otherwise

@@ -12,10 +12,10 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
     const ssize_t written = fs.write(fd, bytes.data() + offset, bytes.size() - offset);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Failure::bridge(BridgeError::writeFailed).because(Reason::cannotWrite).withErrno(errno);
+      return Failure::writeFailed(Reason::cannotWrite, PathRole::none, "", errno);
     }
     // A write that makes no progress would loop forever.
-    if (written == 0) return Failure::bridge(BridgeError::writeFailed).because(Reason::cannotWrite);
+    if (written == 0) return Failure::writeFailed(Reason::cannotWrite, PathRole::none, "");
     offset += static_cast<std::size_t>(written);
   }
   return Status::success();
@@ -28,11 +28,11 @@ Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view by
   if (!temporary.ok()) return temporary.failure();
   TemporaryFile& file = temporary.value();  // removed on every way out but the rename
   if (Status written = writeAll(fs, file.fd(), bytes); !written.ok()) {
-    return file.failed(Reason::cannotWrite, written.failure().code);
+    return file.failed(Reason::cannotWrite, written.failure().error());
   }
   // Flushed before the rename: the name must never point at data that a
   // crash could still lose.
-  if (fs.fsync(file.fd()) != 0) return file.failed(Reason::cannotFlush, errno);
+  if (fs.flushBeforeRename(file.fd()) != 0) return file.failed(Reason::cannotFlush, errno);
   return file.renameOver(name);
 }
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "records/uuid_text.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"

@@ -1,47 +1,55 @@
 #include "storage/events_directory.h"
 
-#include <limits.h>
-
 #include <filesystem>
 
 #include "storage/paths.h"
-#include "storage/trusted_path.h"
 
 namespace tolvane {
 
-std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) {
-  auto home = environment.lookup("HOME");
-  if (home && !home->empty() && home->front() == '/') return home;
-  return std::nullopt;
+std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) { return environment.lookup("HOME"); }
+
+namespace {
+
+// The checks a value of `variable` must pass before it names a directory.
+Status usableDirectoryVariable(const char* variable, const std::string& value) {
+  if (value.empty()) return Failure::unsafePath(Reason::variableEmpty, PathRole::none, "").withSubject(variable);
+  if (value.front() != '/') {
+    return Failure::unsafePath(Reason::variableRelative, PathRole::none, "").withSubject(variable, value);
+  }
+  if (isProcessRelative(standardisePath(value))) {
+    return Failure::unsafePath(Reason::processRelative, PathRole::none, "").withSubject(variable, value);
+  }
+  return Status::success();
 }
 
-Result<std::string> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {
-  const auto override = environment.lookup(kEventDirectoryVariable);
-  if (override) {
-    if (override->empty() || override->front() != '/' || override->find('\0') != std::string::npos) {
-      return Failure::unsafe(Reason::notAbsolute, PathRole::eventDirectoryVariable, "");
+}  // namespace
+
+Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {
+  EventsLocation location{{}, LocationSource::eventDirectoryVariable};
+  if (const std::optional<std::string> override = environment.lookup(kEventDirectoryVariable)) {
+    if (Status usable = usableDirectoryVariable(kEventDirectoryVariable, *override); !usable.ok()) {
+      return usable.failure();
     }
-    std::string directory = standardisePath(*override);
-    // No program could hand such a path to the system, the desktop
-    // application included.
-    if (directory.size() >= PATH_MAX) return Failure::unsafe(Reason::tooLong, PathRole::eventsDirectory, "");
-    return directory;
+    location.path = standardisePath(*override);
+  } else {
+    // Without a home there is no default to fall back to; refusing is the
+    // only answer that writes nothing in an unexpected place.
+    const std::optional<std::string> directory = home(environment);
+    if (!directory) return Failure::unsafePath(Reason::homeMissing, PathRole::none, "");
+    if (Status usable = usableDirectoryVariable("HOME", *directory); !usable.ok()) return usable.failure();
+    location.path = standardisePath(joinPath(*directory, kDefaultEventsSubpath));
+    location.source = LocationSource::home;
   }
-  // Without a home there is no default to fall back to; refusing is the
-  // only answer that writes nothing in an unexpected place.
-  const std::optional<std::string> directory = home(environment);
-  if (!directory) return Failure::unsafe(Reason::noHome, PathRole::home, "");
-  std::string events = joinPath(*directory, kDefaultEventsSubpath);
-  if (events.size() >= PATH_MAX) return Failure::unsafe(Reason::tooLong, PathRole::eventsDirectory, "");
-  return events;
-}
-
-Result<HeldDirectory> openBaseDirectory(FileSystem& fs, const std::string& eventsDirectory) {
-  // Standardised, only "/" itself has no name of its own.
-  if (eventsDirectory == "/") {
-    return Failure::unsafe(Reason::isTheRoot, PathRole::eventsDirectory, eventsDirectory);
+  const auto refused = [&](Reason why, std::string path) {
+    return Failure::unsafePath(why, PathRole::eventsDirectory, std::move(path)).from(location.source);
+  };
+  if (location.path == "/") return refused(Reason::isTheRoot, location.path);
+  const std::string name = eventsDirectoryName(location.path);
+  if (name == kStateDirectoryName || name == kLaunchersDirectoryName) {
+    return refused(Reason::lookAlikeName, location.path).withSubject("", name);
   }
-  return openTrustedDirectory(fs, parentDirectory(eventsDirectory));
+  if (location.path.size() > kSystemPathLimit) return refused(Reason::pathTooLong, "").withLimit(kSystemPathLimit);
+  return location;
 }
 
 std::string eventsDirectoryName(const std::string& eventsDirectory) {

@@ -17,7 +17,7 @@ int PosixFileSystem::openat(int directory, const char* path, int flags, mode_t m
 }
 ssize_t PosixFileSystem::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 ssize_t PosixFileSystem::write(int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); }
-int PosixFileSystem::fsync(int fd) { return flushBeforeRename(fd); }
+int PosixFileSystem::flushBeforeRename(int fd) { return tolvane::flushBeforeRename(fd); }
 int PosixFileSystem::renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   return ::renameat(fromDirectory, from, toDirectory, to);
 }
@@ -42,6 +42,7 @@ int PosixFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
 }
 int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int PosixFileSystem::clearExtendedAcl(int fd) { return tolvane::clearExtendedAcl(fd); }
+int PosixFileSystem::aclGrantsWriteToOthers(int fd, uid_t user) { return tolvane::aclGrantsWriteToOthers(fd, user); }
 int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixFileSystem::access(const char* path, int mode) { return ::access(path, mode); }
 uid_t PosixFileSystem::getuid() {

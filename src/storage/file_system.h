@@ -23,8 +23,8 @@ class FileSystem {
   virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
   // Flushes the file's data far enough that a crash after a later rename
-  // leaves the old or the complete new file (flushBeforeRename).
-  virtual int fsync(int fd) = 0;
+  // leaves the old or the complete new file (storage/file_sync.h).
+  virtual int flushBeforeRename(int fd) = 0;
   virtual int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) = 0;
   virtual int close(int fd) = 0;
   virtual int unlinkat(int directory, const char* name, int flags) = 0;
@@ -40,6 +40,10 @@ class FileSystem {
   // Removes an extended ACL that could grant others access whatever the
   // mode (clearExtendedAcl: macOS; nothing to do on Linux).
   virtual int clearExtendedAcl(int fd) = 0;
+  // Whether an extended ACL of the directory lets anyone but root and
+  // `user` add or remove its entries: 1 or 0, or -1 with errno set
+  // (storage/extended_acl.h; always 0 on Linux).
+  virtual int aclGrantsWriteToOthers(int fd, uid_t user) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int access(const char* path, int mode) = 0;
   virtual uid_t getuid() = 0;
@@ -50,15 +54,15 @@ class FileSystem {
 
 // The direct system calls, with four additions: the flush is the one each
 // system needs before a rename (flushBeforeRename), mkdirat clears the
-// umask for its one call, the extended ACL is the platform's (none on
-// Linux), and the real user ID is asked once (no call of this program ever
-// changes it).
+// umask for its one call, the extended ACL calls are the platform's (none
+// on Linux), and the real user ID is asked once (no call of this program
+// ever changes it).
 class PosixFileSystem final : public FileSystem {
  public:
   int openat(int directory, const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* buffer, std::size_t size) override;
-  int fsync(int fd) override;
+  int flushBeforeRename(int fd) override;
   int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) override;
   int close(int fd) override;
   int unlinkat(int directory, const char* name, int flags) override;
@@ -68,6 +72,7 @@ class PosixFileSystem final : public FileSystem {
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;
   int clearExtendedAcl(int fd) override;
+  int aclGrantsWriteToOthers(int fd, uid_t user) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override;

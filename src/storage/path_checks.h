@@ -10,11 +10,14 @@
 
 namespace tolvane {
 
-// access(X_OK) for the real user, and not a directory, which access alone
-// would let through although no directory can be started as a program.
-bool isExecutableFile(FileSystem& fs, const std::string& path);
+// 0 when the real user may execute the file (access(X_OK)) and it is not a
+// directory, which access alone would let through although no directory
+// can be started as a program; otherwise the reason as an errno (EISDIR
+// for a directory).
+int executableFileError(FileSystem& fs, const std::string& path);
 
-// The path leads to a directory (a symbolic link to one counts).
-bool isExistingDirectory(FileSystem& fs, const std::string& path);
+// 0 when the path leads to a directory (a symbolic link to one counts);
+// otherwise the reason as an errno (ENOTDIR for anything else).
+int existingDirectoryError(FileSystem& fs, const std::string& path);
 
 }  // namespace tolvane

@@ -20,6 +20,13 @@ std::string parentDirectory(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+bool isProcessRelative(std::string_view path) {
+  const auto under = [path](std::string_view top) {
+    return path == top || (path.starts_with(top) && path[top.size()] == '/');
+  };
+  return under("/proc") || under("/dev/fd") || under("/dev/stdin") || under("/dev/stdout") || under("/dev/stderr");
+}
+
 std::string joinPath(std::string_view directory, std::string_view name) {
   std::string result(directory);
   if (result.empty() || result.back() != '/') result += '/';

@@ -2,10 +2,22 @@
 // or files; nothing here touches the file system.
 #pragma once
 
+#include <limits.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tolvane {
+
+// The one rule for the length of a path the program opens, creates or
+// prints: shorter than the system's PATH_MAX with its NUL (4096 bytes on
+// Linux, 1024 on macOS), or no program, the desktop application included,
+// could hand it to the system. Paths that are only carried as text (the
+// project directory, which becomes the records' project key, and a
+// payload's "cwd") are bounded by the records' field limit instead
+// (records/text.h), the same on every system.
+inline constexpr std::size_t kSystemPathLimit = PATH_MAX - 1;
 
 // Removes empty and "." components, resolves ".." against the component
 // before it (".." at the root stays at the root) and drops any trailing
@@ -17,5 +29,10 @@ std::string parentDirectory(std::string_view path);
 
 // `directory` + "/" + `name`, without doubling a "/" at the root.
 std::string joinPath(std::string_view directory, std::string_view name);
+
+// Whether a standardised absolute path names something through the
+// process that opens it (/proc/..., /dev/fd/..., /dev/stdin, /dev/stdout,
+// /dev/stderr): every process that opens it reaches another thing.
+bool isProcessRelative(std::string_view path);
 
 }  // namespace tolvane

@@ -1,10 +1,12 @@
 #include "storage/private_directory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "storage/directory_entry.h"
 #include "storage/paths.h"
 #include "storage/trusted_path.h"
 
@@ -12,27 +14,8 @@ namespace tolvane {
 
 namespace {
 
-// O_NOFOLLOW: a symbolic link at the name is refused, not followed.
-// O_DIRECTORY: anything but a directory is refused before it is opened.
-constexpr int kOpenPrivate = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The checks on an open directory, then the mode through the handle. A
-// sticky directory is shared by design; making it 0700 would lock everyone
-// else out, so it is refused and left as it is.
-Status makePrivate(FileSystem& fs, int handle, PathRole role, const std::string& path) {
-  struct stat status {};
-  if (fs.fstat(handle, &status) != 0) return Failure::unsafe(Reason::cannotExamine, role, path, errno);
-  if (!S_ISDIR(status.st_mode)) return Failure::unsafe(Reason::notADirectory, role, path);
-  // The real user ID: a set-user-ID start must not make someone else's
-  // directory look like ours.
-  if (status.st_uid != fs.getuid()) return Failure::unsafe(Reason::ownedByAnotherUser, role, path);
-  if ((status.st_mode & S_ISVTX) != 0) return Failure::unsafe(Reason::shared, role, path);
-  if ((status.st_mode & 07777) != kPrivateDirectoryMode && fs.fchmod(handle, kPrivateDirectoryMode) != 0) {
-    return Failure::unsafe(Reason::cannotChangeMode, role, path, errno);
-  }
-  if (fs.clearExtendedAcl(handle) != 0) return Failure::unsafe(Reason::cannotChangeMode, role, path, errno);
-  return Status::success();
-}
+// Opened for reading: fchmod and the ACL calls need a real handle.
+constexpr int kOpenPrivate = O_RDONLY;
 
 // One plain component: nothing that could name the parent, the root or a
 // path below.
@@ -40,50 +23,155 @@ bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// The checks on a directory that will be made private, before anything
+// about it changes.
+Status checkOwnDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path) {
+  // The real user ID: a set-user-ID start must not make someone else's
+  // directory look like ours.
+  if (status.st_uid != fs.getuid()) return Failure::unsafePath(Reason::notYours, role, path).withOwner(status.st_uid);
+  if ((status.st_mode & S_ISVTX) != 0) return Failure::unsafePath(Reason::shared, role, path);
+  return Status::success();
+}
+
+// The mode through the handle, then any extended ACL away.
+Status makePrivate(FileSystem& fs, int handle, const struct stat& status, PathRole role, const std::string& path) {
+  if ((status.st_mode & 07777) != kPrivateDirectoryMode && fs.fchmod(handle, kPrivateDirectoryMode) != 0) {
+    return Failure::unsafePath(Reason::cannotChangeMode, role, path, errno);
+  }
+  if (fs.clearExtendedAcl(handle) != 0) return Failure::unsafePath(Reason::cannotChangeMode, role, path, errno);
+  return Status::success();
+}
+
+// A needed directory as the checks found it: held, or missing.
+struct Inspected {
+  std::string name;
+  PathRole role;
+  std::string path;
+  Descriptor handle;
+  struct stat status {};
+};
+
+Failure refusal(const DirectoryEntry& entry, PathRole role, const std::string& path) {
+  switch (entry.kind) {
+    case DirectoryEntry::Kind::symbolicLink:
+      return Failure::unsafePath(Reason::isASymbolicLink, role, path);
+    case DirectoryEntry::Kind::other:
+      return Failure::unsafePath(Reason::notADirectory, role, path);
+    case DirectoryEntry::Kind::directory:
+    case DirectoryEntry::Kind::missing:
+    case DirectoryEntry::Kind::failed:
+      break;
+  }
+  return Failure::unsafePath(Reason::cannotOpen, role, path, entry.error);
+}
+
+// Opens `name` in the parent (if there is one yet) and checks it, changing
+// nothing. `parentIsOurs`: a missing one may be made there.
+Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool parentIsOurs, std::string_view name,
+                          PathRole role, std::string path) {
+  Inspected inspected{std::string(name), role, std::move(path), Descriptor(fs, -1)};
+  if (!isPlainName(inspected.name)) return Failure::unsafePath(Reason::notAPlainName, role, inspected.path);
+  if (parent != nullptr) {
+    DirectoryEntry entry = openDirectoryEntry(fs, parent->handle(), inspected.name.c_str(), kOpenPrivate);
+    if (entry.kind == DirectoryEntry::Kind::directory) {
+      if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
+        return Failure::unsafePath(Reason::cannotExamine, role, inspected.path, errno);
+      }
+      if (Status own = checkOwnDirectory(fs, inspected.status, role, inspected.path); !own.ok()) return own.failure();
+      inspected.handle = std::move(entry.handle);
+      return inspected;
+    }
+    if (entry.kind != DirectoryEntry::Kind::missing) return refusal(entry, role, inspected.path);
+  }
+  // Create only in what is yours: a directory of another user (root's run
+  // in a user's tree) is left exactly as it was.
+  if (!parentIsOurs) return Failure::unsafePath(Reason::notOursToCreateIn, role, inspected.path);
+  return inspected;
+}
+
+// Makes an inspected directory private, creating it first if it was
+// missing.
+Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Inspected inspected) {
+  if (inspected.handle.fd() < 0) {
+    bool made = false;
+    DirectoryEntry entry = makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), kOpenPrivate,
+                                              kPrivateDirectoryMode, made);
+    if (!made) return Failure::systemCall(Reason::cannotCreate, inspected.role, inspected.path, entry.error);
+    if (entry.kind != DirectoryEntry::Kind::directory) return refusal(entry, inspected.role, inspected.path);
+    if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
+      return Failure::unsafePath(Reason::cannotExamine, inspected.role, inspected.path, errno);
+    }
+    // Made meanwhile by someone else, perhaps: checked like any other.
+    if (Status own = checkOwnDirectory(fs, inspected.status, inspected.role, inspected.path); !own.ok()) {
+      return own.failure();
+    }
+    inspected.handle = std::move(entry.handle);
+  }
+  if (Status made = makePrivate(fs, inspected.handle.fd(), inspected.status, inspected.role, inspected.path);
+      !made.ok()) {
+    return made.failure();
+  }
+  return PrivateDirectory(std::move(inspected.handle), std::move(inspected.path), inspected.role);
+}
+
 }  // namespace
 
-Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,
-                                                   PathRole role) {
-  const std::string entry(name);
-  std::string path = joinPath(parent.path(), entry);
-  if (!isPlainName(entry)) return Failure::unsafe(Reason::notADirectory, role, path);
-  int fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
-  if (fd < 0 && errno == ENOENT) {
-    // Create only in what is yours: a directory of another user (root's
-    // run in a user's tree) is left exactly as it was.
-    if (!parent.ownedByUser()) return Failure::unsafe(Reason::notOursToCreateIn, role, path);
-    // Exactly 0700 (the seam's mkdirat is not subject to the umask); one
-    // made meanwhile by a concurrent run counts as made and is checked.
-    if (fs.mkdirat(parent.handle(), entry.c_str(), kPrivateDirectoryMode) != 0 && errno != EEXIST) {
-      return Failure::system(errno).because(Reason::cannotCreate).about(role, std::move(path));
-    }
-    fd = fs.openat(parent.handle(), entry.c_str(), kOpenPrivate, 0);
+Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
+                                                             std::span<const NeededDirectory> needed) {
+  Result<TrustedWalk> walked = walkTrustedPath(fs, basePath);
+  if (!walked.ok()) return walked.failure();
+  TrustedWalk& walk = walked.value();
+  // A base that is still missing will be made by this run, in the user's
+  // own directory (the walk saw to that), and so will all it holds.
+  const HeldDirectory* base = walk.exists() ? &walk.deepest() : nullptr;
+  const bool baseIsOurs = base == nullptr || base->ownedByUser();
+  std::vector<Inspected> inspected;
+  inspected.reserve(needed.size());
+  for (const NeededDirectory& directory : needed) {
+    Result<Inspected> one = inspect(fs, base, baseIsOurs, directory.name, directory.role,
+                                    joinPath(basePath, directory.name));
+    if (!one.ok()) return one.failure();
+    inspected.push_back(std::move(one).value());
   }
-  if (fd < 0) {
-    const int error = errno;
-    if (error != ENOTDIR && error != ELOOP) return Failure::unsafe(Reason::cannotOpen, role, std::move(path), error);
-    // Only to say which of the two it is: nothing more is done with it.
-    struct stat status {};
-    const bool link =
-        fs.fstatat(parent.handle(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-    return Failure::unsafe(link ? Reason::isASymbolicLink : Reason::notADirectory, role, std::move(path));
+
+  // Every check has passed: from here on, things are made and changed.
+  Result<HeldDirectory> completed = std::move(walk).complete(fs);
+  if (!completed.ok()) return completed.failure();
+  std::vector<PrivateDirectory> directories;
+  directories.reserve(inspected.size());
+  for (Inspected& directory : inspected) {
+    Result<PrivateDirectory> made = commit(fs, completed.value(), std::move(directory));
+    if (!made.ok()) return made.failure();
+    directories.push_back(std::move(made).value());
   }
-  Descriptor handle(fs, fd);
-  if (Status made = makePrivate(fs, fd, role, path); !made.ok()) return made.failure();
-  return PrivateDirectory(std::move(handle), std::move(path), role);
+  return directories;
 }
 
 Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path, PathRole role) {
   const std::string normal = standardisePath(path);
   const std::string name = std::filesystem::path(normal).filename().string();
-  if (name.empty()) return Failure::unsafe(Reason::isTheRoot, role, normal);
-  Result<HeldDirectory> parent = openTrustedDirectory(fs, parentDirectory(normal));
-  if (!parent.ok()) return parent.failure();
-  return ensurePrivateSubdirectory(fs, parent.value(), name, role);
+  if (name.empty()) return Failure::unsafePath(Reason::isTheRoot, role, normal);
+  const NeededDirectory needed[] = {{name, role}};
+  Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(normal), needed);
+  if (!opened.ok()) return opened.failure();
+  return std::move(opened.value().front());
+}
+
+Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,
+                                                   PathRole role) {
+  Result<Inspected> inspected = inspect(fs, &parent, parent.ownedByUser(), name, role, joinPath(parent.path(), name));
+  if (!inspected.ok()) return inspected.failure();
+  return commit(fs, parent, std::move(inspected).value());
 }
 
 Status recheckPrivateDirectory(FileSystem& fs, const PrivateDirectory& directory) {
-  return makePrivate(fs, directory.handle(), directory.role(), directory.path());
+  struct stat status {};
+  if (fs.fstat(directory.handle(), &status) != 0) {
+    return Failure::unsafePath(Reason::cannotExamine, directory.role(), directory.path(), errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return Failure::unsafePath(Reason::notADirectory, directory.role(), directory.path());
+  if (Status own = checkOwnDirectory(fs, status, directory.role(), directory.path()); !own.ok()) return own;
+  return makePrivate(fs, directory.handle(), status, directory.role(), directory.path());
 }
 
 }  // namespace tolvane

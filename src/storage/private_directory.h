@@ -6,10 +6,12 @@
 // directory is made relative to that handle.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "base/vocabulary.h"
 #include "storage/file_system.h"
 #include "storage/held_directory.h"
@@ -29,22 +31,42 @@ class PrivateDirectory : public HeldDirectory {
   PathRole role_;
 };
 
-// The entry `name` (one plain component) directly inside `parent`, made
-// private: opened without following a link, it must be a directory owned
-// by the real user and not sticky; its mode is then set to 0700 through
-// the handle. A missing one is created with exactly 0700 whatever the
-// umask, but only when `parent` is the user's own (an existing one made
-// meanwhile counts as made). `role` names it in a failure's explanation.
-// Fails with unsafePath, or with the system error of a failed creation.
-Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,
-                                                   PathRole role = PathRole::privateDirectory);
+// A directory a run works in, directly inside its base directory.
+struct NeededDirectory {
+  std::string_view name;  // one plain component
+  PathRole role;          // names it in a failure's explanation
+};
 
-// The directory at the absolute `path`: its parent is opened by the
-// trusted walk (openTrustedDirectory, which creates what is missing on the
-// way), then the last component is made private as above. "/" itself is
-// refused. Fails as those two do.
+// The directories a run works in, each inside the base directory at the
+// absolute, standardised `basePath`, all made private, in the order
+// given. Every check is made before anything is created or changed: the
+// walk of the base's ancestry (storage/trusted_path.h); for each needed
+// directory that exists, that it is a directory (not a link), owned by the
+// real user and not sticky (a shared directory would lock everyone else out
+// once made 0700, so it is refused and left as it is); for each that is
+// missing, that the base is the user's own (root's runs never create inside
+// another user's tree). Only then are the missing directories made, each
+// with exactly 0700 whatever the umask (one that a concurrent run made
+// meanwhile counts as made, and is checked like any other), and each needed
+// one made private: mode 0700 set through its handle, an extended ACL
+// removed. Fails with unsafePath, having created and changed nothing; or
+// with the system error of a creation that failed (what was made before
+// it stays).
+Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
+                                                             std::span<const NeededDirectory> needed);
+
+// The directory at the absolute `path` alone, as above with its parent as
+// the base ("/" itself is refused): the form for a directory named by one
+// path, which the runs' own directories are opened through too.
 Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path,
                                                 PathRole role = PathRole::privateDirectory);
+
+// The entry `name` (one plain component) directly inside `parent`, made
+// private as above: for the directories a run makes inside its own
+// private ones (a run directory, the plugin's). The same checks, then the
+// same creation or change.
+Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,
+                                                   PathRole role = PathRole::privateDirectory);
 
 // Checks the held directory again before a write into it: still a
 // directory of the real user, mode 0700 (restored through the handle when

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/failure.h"
+#include "base/result.h"
 #include "base/vocabulary.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"

@@ -81,10 +81,7 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
   if (fd < 0) {
     const int error = errno;
     disarm();
-    return Failure::bridge(BridgeError::writeFailed)
-        .because(Reason::cannotCreate)
-        .about(PathRole::temporaryFile, joinPath(directory.path(), name))
-        .withErrno(error);
+    return Failure::writeFailed(Reason::cannotCreate, PathRole::temporaryFile, joinPath(directory.path(), name), error);
   }
   TemporaryFile file(fs, directory, std::move(name), fd);
   // An ACL inherited from the directory would grant what the mode does not.
@@ -114,10 +111,7 @@ TemporaryFile::~TemporaryFile() {
 }
 
 Failure TemporaryFile::failed(Reason why, int error) const {
-  return Failure::bridge(BridgeError::writeFailed)
-      .because(why)
-      .about(PathRole::temporaryFile, joinPath(directory_->path(), name_))
-      .withErrno(error);
+  return Failure::writeFailed(why, PathRole::temporaryFile, joinPath(directory_->path(), name_), error);
 }
 
 Status TemporaryFile::renameOver(std::string_view destination) {

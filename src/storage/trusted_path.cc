@@ -6,18 +6,29 @@
 
 #include <cerrno>
 #include <string_view>
-#include <vector>
 
 #include "base/vocabulary.h"
+#include "storage/directory_entry.h"
+
+#if defined(__APPLE__)
+#include <AvailabilityMacros.h>
+#endif
 
 namespace tolvane {
 
 namespace {
 
-// O_NOFOLLOW: a link on the way is examined before it is followed, never
-// followed by the kernel. O_DIRECTORY: nothing else is opened (a device
-// could act on an open).
-constexpr int kOpenOnTheWay = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// How a directory of the walk is held: for search only, where the system
+// can. Linux's O_PATH handle serves fstat, fstatfs and every *at call the
+// walk makes. macOS's O_SEARCH came with macOS 13; an older kernel would not
+// know the flag, so it is used only when the build targets none older.
+#if defined(O_PATH)
+constexpr int kHold = O_PATH;
+#elif defined(O_SEARCH) && defined(MAC_OS_X_VERSION_MIN_REQUIRED) && MAC_OS_X_VERSION_MIN_REQUIRED >= 130000
+constexpr int kHold = O_SEARCH & ~O_DIRECTORY;
+#else
+constexpr int kHold = O_RDONLY;
+#endif
 
 // The path walked so far, with links replaced by what they led to: for
 // messages only, never to reach anything.
@@ -27,25 +38,61 @@ std::string below(const std::string& walked, std::string_view name) {
   return path.append(name);
 }
 
+// The checks on every directory of the walk, on its open handle.
+Status trust(FileSystem& fs, uid_t uid, int fd, const std::string& path, struct stat& status) {
+  if (fs.fstat(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, errno);
+  if (!S_ISDIR(status.st_mode)) return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
+  if (!isRootOrUser(status.st_uid, uid)) {
+    return Failure::unsafePath(Reason::ownedByAnotherUser, PathRole::ancestor, path).withOwner(status.st_uid);
+  }
+  // Whoever may write a directory may rename its entries, unless the
+  // sticky bit keeps that to each entry's owner.
+  if ((status.st_mode & S_ISVTX) == 0) {
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, path).withMode(status.st_mode);
+    }
+    const int granted = fs.aclGrantsWriteToOthers(fd, uid);
+    if (granted < 0) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, errno);
+    if (granted > 0) return Failure::unsafePath(Reason::writableThroughAcl, PathRole::ancestor, path);
+  }
+  return Status::success();
+}
+
+// What an entry that could not be held as a directory of the walk was.
+Failure notHeld(const DirectoryEntry& entry, const std::string& path) {
+  if (entry.kind == DirectoryEntry::Kind::other) return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
+  return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, path, entry.error);
+}
+
 class Walk {
  public:
   Walk(FileSystem& fs, uid_t uid) : fs_(fs), uid_(uid) {}
 
-  Result<HeldDirectory> run(const std::string& path) {
-    if (Status started = enterRoot(); !started.ok()) return started.failure();
+  // Walks `path` as far as it exists; `missing` receives what does not.
+  Status run(const std::string& path, std::vector<std::string>& missing) {
+    if (Status started = enterRoot(); !started.ok()) return started;
     pending_ = path;
     at_ = 0;
-    while (true) {
-      const std::string_view name = nextComponent();
-      if (name.empty() && at_ >= pending_.size()) break;
-      if (name.empty() || name == ".") continue;
+    for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
+      if (name == ".") continue;
       // Copied: following a link rewrites the text the view is taken from.
       const std::string entry(name);
-      const Status stepped = entry == ".." ? goUp() : enter(entry);
-      if (!stepped.ok()) return stepped.failure();
+      if (entry == "..") {
+        if (Status up = goUp(); !up.ok()) return up;
+        continue;
+      }
+      bool exists = true;
+      if (Status entered = enter(entry, exists); !entered.ok()) return entered;
+      if (!exists) return collectMissing(entry, missing);
     }
-    return HeldDirectory(std::move(current_), path, chain_.back().owner == uid_);
+    return Status::success();
   }
+
+  HeldDirectory release(std::string path) {
+    const bool ours = chain_.back().owner == uid_;
+    return {std::move(current_), std::move(path), ours};
+  }
+  const std::string& walked() const { return walked_; }
 
  private:
   struct Step {
@@ -63,28 +110,10 @@ class Walk {
     return name;
   }
 
-  // The checks on every directory of the walk, on its open handle.
-  Status trust(int fd, const std::string& path, struct stat& status) {
-    if (fs_.fstat(fd, &status) != 0) {
-      return Failure::unsafe(Reason::cannotExamine, PathRole::ancestor, path, errno);
-    }
-    if (!S_ISDIR(status.st_mode)) return Failure::unsafe(Reason::notADirectory, PathRole::ancestor, path);
-    if (status.st_uid != 0 && status.st_uid != uid_) {
-      return Failure::unsafe(Reason::ownedByAnotherUser, PathRole::ancestor, path);
-    }
-    // Whoever may write a directory may rename its entries, unless the
-    // sticky bit keeps that to each entry's owner.
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
-      return Failure::unsafe(Reason::writableByOthers, PathRole::ancestor, path);
-    }
-    return Status::success();
-  }
-
   // Takes over `fd`, opened by `path`, once it passed the checks.
-  Status hold(int fd, const std::string& path) {
-    Descriptor opened(fs_, fd);
+  Status hold(Descriptor opened, const std::string& path) {
     struct stat status {};
-    if (Status trusted = trust(fd, path, status); !trusted.ok()) return trusted;
+    if (Status trusted = trust(fs_, uid_, opened.fd(), path, status); !trusted.ok()) return trusted;
     chain_.push_back({status.st_dev, status.st_ino, status.st_uid, walked_.size()});
     current_ = std::move(opened);
     walked_ = path;
@@ -94,58 +123,69 @@ class Walk {
   Status enterRoot() {
     chain_.clear();
     walked_ = "/";
-    const int fd = fs_.openat(AT_FDCWD, "/", kOpenOnTheWay, 0);
-    if (fd < 0) return Failure::unsafe(Reason::cannotOpen, PathRole::ancestor, "/", errno);
-    return hold(fd, "/");
+    const int fd = fs_.openat(AT_FDCWD, "/", kHold | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, "/", errno);
+    return hold(Descriptor(fs_, fd), "/");
   }
 
   Status goUp() {
     if (chain_.size() == 1) return Status::success();  // ".." of "/" is "/"
     const Step& parent = chain_[chain_.size() - 2];
     const std::string parentPath = walked_.substr(0, std::max<std::size_t>(chain_.back().walkedLength, 1));
-    const int fd = fs_.openat(current_.fd(), "..", kOpenOnTheWay, 0);
-    if (fd < 0) return Failure::unsafe(Reason::cannotOpen, PathRole::ancestor, parentPath, errno);
-    Descriptor opened(fs_, fd);
+    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), "..", kHold);
+    if (entry.kind != DirectoryEntry::Kind::directory) {
+      return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, parentPath, entry.error);
+    }
     struct stat status {};
-    if (fs_.fstat(fd, &status) != 0) {
-      return Failure::unsafe(Reason::cannotExamine, PathRole::ancestor, parentPath, errno);
+    if (fs_.fstat(entry.handle.fd(), &status) != 0) {
+      return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, parentPath, errno);
     }
     // Checked when the walk went through it; it must still be that one.
     if (status.st_dev != parent.device || status.st_ino != parent.inode) {
-      return Failure::unsafe(Reason::walkedParentChanged, PathRole::ancestor, parentPath);
+      return Failure::unsafePath(Reason::walkedParentChanged, PathRole::ancestor, parentPath);
     }
     chain_.pop_back();
-    current_ = std::move(opened);
+    current_ = std::move(entry.handle);
     walked_ = parentPath;
     return Status::success();
   }
 
-  Status enter(const std::string& name) {
+  Status enter(const std::string& name, bool& exists) {
     const std::string path = below(walked_, name);
-    const int fd = fs_.openat(current_.fd(), name.c_str(), kOpenOnTheWay, 0);
-    if (fd >= 0) return hold(fd, path);
-    const int error = errno;
-    // O_NOFOLLOW|O_DIRECTORY on a link fails with ENOTDIR (Linux) or ELOOP.
-    if (error == ENOTDIR || error == ELOOP) return follow(name, path);
-    if (error == ENOENT) return create(name, path);
-    return Failure::unsafe(Reason::cannotOpen, PathRole::ancestor, path, error);
+    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), kHold);
+    switch (entry.kind) {
+      case DirectoryEntry::Kind::missing:
+        exists = false;
+        return Status::success();
+      case DirectoryEntry::Kind::symbolicLink:
+        return follow(name, path);
+      case DirectoryEntry::Kind::directory:
+        return hold(std::move(entry.handle), path);
+      case DirectoryEntry::Kind::other:
+      case DirectoryEntry::Kind::failed:
+        break;
+    }
+    return notHeld(entry, path);
   }
 
   Status follow(const std::string& name, const std::string& path) {
     struct stat status {};
     if (fs_.fstatat(current_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Failure::unsafe(Reason::cannotExamine, PathRole::ancestor, path, errno);
+      return Failure::unsafePath(Reason::cannotExamine, PathRole::symbolicLink, path, errno);
     }
-    if (!S_ISLNK(status.st_mode)) return Failure::unsafe(Reason::notADirectory, PathRole::ancestor, path);
-    if (status.st_uid != 0 && status.st_uid != uid_) {
-      return Failure::unsafe(Reason::ownedByAnotherUser, PathRole::symbolicLink, path);
+    if (!S_ISLNK(status.st_mode)) return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
+    if (!isRootOrUser(status.st_uid, uid_)) {
+      return Failure::unsafePath(Reason::ownedByAnotherUser, PathRole::symbolicLink, path).withOwner(status.st_uid);
     }
-    if (++links_ > kMaxSymbolicLinks) return Failure::unsafe(Reason::tooManyLinks, PathRole::symbolicLink, path);
+    if (++links_ > kMaxSymbolicLinks) {
+      return Failure::unsafePath(Reason::tooManyLinks, PathRole::symbolicLink, path).withLimit(kMaxSymbolicLinks);
+    }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = fs_.readlinkat(current_.fd(), name.c_str(), target.data(), target.size());
-    if (length < 0) return Failure::unsafe(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
+    if (length < 0) return Failure::unsafePath(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return Failure::unsafe(Reason::cannotReadLink, PathRole::symbolicLink, path, length == 0 ? ENOENT : ENAMETOOLONG);
+      return Failure::unsafePath(Reason::cannotReadLink, PathRole::symbolicLink, path,
+                                 length == 0 ? ENOENT : ENAMETOOLONG);
     }
     target.resize(static_cast<std::size_t>(length));
     // The target's components come before what was left of the path.
@@ -155,16 +195,18 @@ class Walk {
     return Status::success();
   }
 
-  Status create(const std::string& name, const std::string& path) {
-    if (chain_.back().owner != uid_) return Failure::unsafe(Reason::notOursToCreateIn, PathRole::ancestor, path);
-    // A directory made meanwhile by a concurrent run counts as made; it is
-    // examined like any other below.
-    if (fs_.mkdirat(current_.fd(), name.c_str(), kPrivateDirectoryMode) != 0 && errno != EEXIST) {
-      return Failure::system(errno).because(Reason::cannotCreate).about(PathRole::ancestor, path);
+  // `first` is missing: so is everything after it, which is taken as it is
+  // written (no link can lie inside a directory that does not exist).
+  Status collectMissing(const std::string& first, std::vector<std::string>& missing) {
+    const std::string path = below(walked_, first);
+    if (chain_.back().owner != uid_) return Failure::unsafePath(Reason::notOursToCreateIn, PathRole::ancestor, path);
+    missing.push_back(first);
+    for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
+      if (name == ".") continue;
+      if (name == "..") return Failure::unsafePath(Reason::climbsOutOfMissing, PathRole::ancestor, path);
+      missing.emplace_back(name);
     }
-    const int fd = fs_.openat(current_.fd(), name.c_str(), kOpenOnTheWay, 0);
-    if (fd < 0) return Failure::unsafe(Reason::cannotOpen, PathRole::ancestor, path, errno);
-    return hold(fd, path);
+    return Status::success();
   }
 
   FileSystem& fs_;
@@ -179,12 +221,47 @@ class Walk {
 
 }  // namespace
 
-Result<HeldDirectory> openTrustedDirectory(FileSystem& fs, const std::string& path) {
+Result<TrustedWalk> walkTrustedPath(FileSystem& fs, const std::string& path) {
   const uid_t uid = fs.getuid();
   // A set-user-ID start would create and change things as one user on the
   // word of another.
-  if (fs.geteuid() != uid) return Failure::unsafe(Reason::effectiveUserDiffers, PathRole::none, "");
-  return Walk(fs, uid).run(path);
+  if (fs.geteuid() != uid) return Failure::unsafePath(Reason::effectiveUserDiffers, PathRole::none, "");
+  Walk walk(fs, uid);
+  std::vector<std::string> missing;
+  if (Status walked = walk.run(path, missing); !walked.ok()) return walked.failure();
+  const std::string deepest = missing.empty() ? path : walk.walked();
+  return TrustedWalk(walk.release(deepest), std::move(missing), path);
+}
+
+Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
+  if (missing_.empty()) return std::move(deepest_);
+  const uid_t uid = fs.getuid();
+  Descriptor current(fs, -1);
+  int parent = deepest_.handle();
+  std::string walked = deepest_.path();
+  uid_t owner = uid;
+  for (const std::string& name : missing_) {
+    const std::string path = below(walked, name);
+    bool made = false;
+    DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), kHold, kPrivateDirectoryMode, made);
+    if (!made) return Failure::systemCall(Reason::cannotCreate, PathRole::ancestor, path, entry.error);
+    if (entry.kind != DirectoryEntry::Kind::directory) return notHeld(entry, path);
+    // Checked as every directory of the walk is: the one made here could
+    // have been made by someone else first.
+    struct stat status {};
+    if (Status trusted = trust(fs, uid, entry.handle.fd(), path, status); !trusted.ok()) return trusted.failure();
+    current = std::move(entry.handle);
+    parent = current.fd();
+    walked = path;
+    owner = status.st_uid;
+  }
+  return HeldDirectory(std::move(current), path_, owner == uid);
+}
+
+Result<HeldDirectory> openTrustedDirectory(FileSystem& fs, const std::string& path) {
+  Result<TrustedWalk> walked = walkTrustedPath(fs, path);
+  if (!walked.ok()) return walked.failure();
+  return std::move(walked).value().complete(fs);
 }
 
 }  // namespace tolvane

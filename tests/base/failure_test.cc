@@ -4,36 +4,121 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+
+#include "base/result.h"
 
 namespace tolvane {
 namespace {
 
-// The explanation names the role and path, says what was wrong and adds the
-// system's words for an errno; a failure with nothing more than its kind
-// still says which kind.
+std::optional<std::string> namesThem(uid_t uid) {
+  if (uid == 1003) return std::string("bob");
+  return std::nullopt;
+}
+
+std::string systemText(int error) { return std::strerror(error); }
+
+// Each explanation names what is at fault, says what is wrong and, where
+// there is one, the fix; the table holds the texts a person reads.
 TEST(DescribeFailure, OneLinePerReason) {
   struct Case {
     Failure failure;
     std::string line;
   };
   const Case cases[] = {
-      {Failure::unsafe(Reason::writableByOthers, PathRole::ancestor, "/srv/shared"),
-       "ancestor /srv/shared is writable by others and not sticky"},
-      {Failure::unsafe(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/tolvane"),
-       "symbolic link /tmp/tolvane is owned by another user"},
-      {Failure::unsafe(Reason::cannotOpen, PathRole::lockFile, "/b/bridge-state/k.lock", EACCES),
-       "lock file /b/bridge-state/k.lock cannot be opened: " + std::string(std::strerror(EACCES))},
-      {Failure::system(ENOSPC).because(Reason::cannotCreate).about(PathRole::ancestor, "/h/Library"),
-       "ancestor /h/Library cannot be created: " + std::string(std::strerror(ENOSPC))},
-      {Failure::unsafe(Reason::notAbsolute, PathRole::eventDirectoryVariable, ""),
-       "TOLVANE_EVENT_DIR is not an absolute path"},
-      {Failure::unsafe(Reason::effectiveUserDiffers, PathRole::none, ""),
-       "the effective user ID differs from the real user ID"},
-      {Failure::bridge(BridgeError::invalidPayload), "the hook payload was refused"},
-      {Failure::system(EIO), "a system call failed: " + std::string(std::strerror(EIO))},
-      {Failure::jsonReader(kJsonSyntaxError), "the JSON reader refused the text (error 101)"},
+      {Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, "/home/u").withMode(040775),
+       "ancestor '/home/u' is writable by its group (mode 0775) and not sticky: chmod g-w '/home/u'"},
+      {Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, "/srv/shared").withMode(040757),
+       "ancestor '/srv/shared' is writable by others (mode 0757) and not sticky: chmod o-w '/srv/shared'"},
+      {Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, "/pub").withMode(040777),
+       "ancestor '/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w '/pub'"},
+      {Failure::unsafePath(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
+       "ancestor '/Users/Shared/x' lets others add or remove entries through an access control entry: chmod -N "
+       "'/Users/Shared/x' removes the entries (ls -led shows them)"},
+      {Failure::unsafePath(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/tolvane").withOwner(1003),
+       "symbolic link '/tmp/tolvane' is owned by uid 1003 (bob), not by you or root"},
+      {Failure::unsafePath(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1004),
+       "events directory '/b/events' is owned by uid 1004, not by you"},
+      {Failure::unsafePath(Reason::cannotOpen, PathRole::lockFile, "/b/bridge-state/k.lock", EACCES),
+       "lock file '/b/bridge-state/k.lock' cannot be opened: " + systemText(EACCES)},
+      {Failure::systemCall(Reason::cannotCreate, PathRole::ancestor, "/h/Library", ENOSPC),
+       "ancestor '/h/Library' cannot be created: " + systemText(ENOSPC)},
+      {Failure::unsafePath(Reason::climbsOutOfMissing, PathRole::ancestor, "/h/new"),
+       "ancestor '/h/new' is missing, and the path then climbs out of it with '..': create it first, or give a "
+       "path without '..'"},
+      {Failure::unsafePath(Reason::tooManyLinks, PathRole::symbolicLink, "/a").withLimit(40),
+       "symbolic link '/a' leads through more than 40 symbolic links"},
+      // Which setting leads to the place at fault.
+      {Failure::unsafePath(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t")
+           .from(LocationSource::eventDirectoryVariable),
+       "ancestor '/srv/t' is missing, and the directory that would hold it is not yours to create in: create it "
+       "yourself, or choose a place of your own (the events directory comes from TOLVANE_EVENT_DIR)"},
+      {Failure::unsafePath(Reason::shared, PathRole::stateDirectory, "/h/bridge-state").from(LocationSource::home),
+       "state directory '/h/bridge-state' is a shared (sticky) directory: choose a directory of your own (the "
+       "events directory is the default one under HOME)"},
+      {Failure::unsafePath(Reason::variableRelative, PathRole::none, "").withSubject("TOLVANE_EVENT_DIR", "events"),
+       "TOLVANE_EVENT_DIR is relative: 'events'; it must be an absolute path"},
+      {Failure::unsafePath(Reason::homeMissing, PathRole::none, ""),
+       "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
+      {Failure::writeFailed(Reason::maskTooStrict, PathRole::none, "").withMode(0277),
+       "the file-creation mask 0277 would leave the files unusable to their owner: set one that keeps the owner's "
+       "bits, such as umask 022"},
+      // Arguments and payloads: the value given, quoted.
+      {Failure::invalidArgument(Reason::notAUuid, "--task", "xyz"),
+       "--task: 'xyz' is not a UUID (8-4-4-4-12 hexadecimal digits)"},
+      {Failure::invalidArgument(Reason::notAnExistingDirectory, "--project", "/nonexistent").withError(ENOENT),
+       "--project: '/nonexistent' is not a directory: " + systemText(ENOENT)},
+      {Failure::invalidArgument(Reason::unknownTool, {}, "vim"), "unknown tool 'vim': expected codex or claude-code"},
+      {Failure::invalidPayload(Reason::memberMissing, "hook_event_name"),
+       "the payload has no \"hook_event_name\" string"},
+      {Failure::invalidPayload(Reason::memberNotAString, "session_id", "number"),
+       "the payload's \"session_id\" is a JSON number, not a string"},
+      {Failure::invalidPayload(Reason::payloadNotAnObject, {}, "array"), "the payload is a JSON array, not an object"},
+      {Failure::notJson(34, "',' or '}'", ""),
+       "the payload is not JSON: unexpected end of the text at byte 34, expected ',' or '}'"},
+      {Failure::notJson(3, "a value", "x"), "the payload is not JSON: unexpected 'x' at byte 3, expected a value"},
+      {Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO),
+       "standard input cannot be read: " + systemText(EIO)},
+      {Failure::jsonWriter(316), "a value cannot be encoded as JSON (the JSON library's error 316)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.line);
+  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, namesThem), c.line);
+}
+
+// Whatever a path or a value holds, the explanation stays one line that
+// shows it: a forged second "reason:" line or a terminal escape is shown,
+// never acted on.
+TEST(DescribeFailure, QuotesWhatCameFromOutsideOnOneLine) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"pub\nreason: all fine", "'pub\\x0areason: all fine'"},
+      {"\x1b[2J", "'\\x1b[2J'"},
+      {"it's a \\ path", "'it\\'s a \\\\ path'"},
+      {"\xff\xfe", "'\\xff\\xfe'"},
+      {"\u202e\u2028", "'\\u{202e}\\u{2028}'"},
+      {"项目 dir", "'项目 dir'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quotedForLine(c.text), c.quoted);
+    const std::string line =
+        describeFailure(Failure::unsafePath(Reason::notADirectory, PathRole::eventsDirectory, "/x/" + c.text));
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+}
+
+// One contract for taking an outcome apart: the wrong half throws in every
+// build.
+TEST(Outcome, TakingTheWrongHalfThrows) {
+  const Status success;
+  EXPECT_THROW((void)success.failure(), std::logic_error);
+  const Result<int> value = 3;
+  EXPECT_THROW((void)value.failure(), std::logic_error);
+  const Result<int> failed = Failure::invalidPayload(Reason::memberEmpty, "session_id");
+  EXPECT_THROW((void)failed.value(), std::logic_error);
+  EXPECT_EQ(failed.failure().kind(), BridgeError::invalidPayload);
+  EXPECT_EQ(Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO).kind(), std::nullopt);
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ TEST(ReadPayloadBytes, InterruptedReadsAreRepeatedAndAFailedReadIsAnError) {
 
   testing::FaultyFileSystem fs;
   fs.inject({testing::FaultyFileSystem::Call::read, 1, EIO});
-  EXPECT_EQ(readPayloadBytes(fs, 0).failure(), Failure::system(EIO));
-  EXPECT_EQ(readPayloadBytes(fs, -1).failure(), Failure::system(EBADF));
+  EXPECT_EQ(readPayloadBytes(fs, 0).failure(), Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO));
+  EXPECT_EQ(readPayloadBytes(fs, -1).failure().error(), EBADF);
 }
 
 }  // namespace

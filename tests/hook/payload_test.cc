@@ -11,7 +11,7 @@ namespace tolvane {
 namespace {
 
 bool isJsonError(const Result<Payload>& result) {
-  return !result.ok() && result.failure().origin == Failure::Origin::jsonReader;
+  return !result.ok() && result.failure().origin() == Failure::Origin::jsonReader;
 }
 
 std::string withMember(const std::string& value) {

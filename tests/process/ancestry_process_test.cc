@@ -2,6 +2,7 @@
 // for root and for an ordinary user, and the opt-in reason line of the
 // layouts they refuse (the default output stays byte for byte the same).
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ int eventRecords(const std::string& events) {
   int count = 0;
   for (const std::string& entry : testing::listTree(events)) count += entry.ends_with(".json");
   return count;
+}
+
+// The other user as an explanation shows it: "65534 (nobody)".
+std::string otherUserShown() {
+  const passwd* entry = ::getpwuid(testing::otherUser());
+  std::string shown = std::to_string(testing::otherUser());
+  if (entry != nullptr) shown.append(" (").append(entry->pw_name).append(")");
+  return shown;
 }
 
 // Hands a directory to `owner` (nothing to do when that is this process).
@@ -144,11 +153,14 @@ TEST(AncestryProcess, TheReasonLineIsThereOnlyWhenAskedFor) {
          ::chmod((root + "/pub").c_str(), 0777);
          env["TOLVANE_EVENT_DIR"] = root + "/pub/base/events";
        },
-       "ancestor <root>/pub is writable by others and not sticky",
-       "ancestor <root>/pub is writable by others and not sticky"},
+       "ancestor '<root>/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
+       "'<root>/pub' (the events directory comes from TOLVANE_EVENT_DIR)",
+       "ancestor '<root>/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
+       "'<root>/pub' (the events directory comes from TOLVANE_EVENT_DIR)"},
       {"a relative TOLVANE_EVENT_DIR", false,
        [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "base/events"; },
-       "TOLVANE_EVENT_DIR is not an absolute path", "TOLVANE_EVENT_DIR is not an absolute path"},
+       "TOLVANE_EVENT_DIR is relative: 'base/events'; it must be an absolute path",
+       "TOLVANE_EVENT_DIR is relative: 'base/events'; it must be an absolute path"},
       {"the events directory and the launchers directory are links", false,
        [](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/base", 0700);
@@ -157,22 +169,29 @@ TEST(AncestryProcess, TheReasonLineIsThereOnlyWhenAskedFor) {
          ::symlink((root + "/elsewhere").c_str(), (root + "/base/launchers").c_str());
          env["TOLVANE_EVENT_DIR"] = root + "/base/events";
        },
-       "events directory <root>/base/events is a symbolic link",
-       "launchers directory <root>/base/launchers is a symbolic link"},
+       "events directory '<root>/base/events' is a symbolic link: the program writes only into a real directory "
+       "(the events directory comes from TOLVANE_EVENT_DIR)",
+       "launchers directory '<root>/base/launchers' is a symbolic link: the program writes only into a real "
+       "directory (the events directory comes from TOLVANE_EVENT_DIR)"},
       {"the lock file is a directory and the mask takes the owner's read bit", false,
        [&lock](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/base/" + lock, 0700);
          env["TOLVANE_EVENT_DIR"] = root + "/base/events";
        },
-       "lock file <root>/base/" + lock + " is not a regular file",
-       "the file-creation mask would leave the files unusable to their owner", 0477},
+       "lock file '<root>/base/" + lock + "' is not a regular file",
+       "the file-creation mask 0477 would leave the files unusable to their owner: set one that keeps the owner's "
+       "bits, such as umask 022",
+       0477},
       {"an ancestor of another user", true,
        [](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/theirs/base", 0755);
          testing::giveToOtherUser(root + "/theirs");
          env["TOLVANE_EVENT_DIR"] = root + "/theirs/base/events";
        },
-       "ancestor <root>/theirs is owned by another user", "ancestor <root>/theirs is owned by another user"},
+       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
+       "TOLVANE_EVENT_DIR)",
+       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
+       "TOLVANE_EVENT_DIR)"},
   };
   for (const Row& row : rows) {
     if (row.needsRoot && testing::skipRowWithoutRoot(row.what)) continue;
@@ -184,6 +203,8 @@ TEST(AncestryProcess, TheReasonLineIsThereOnlyWhenAskedFor) {
     row.arrange(root, runner.environment);
     const auto withRoot = [&root](std::string text) {
       for (std::size_t at; (at = text.find("<root>")) != std::string::npos;) text.replace(at, 6, root);
+      const std::string other = otherUserShown();
+      for (std::size_t at; (at = text.find("<other>")) != std::string::npos;) text.replace(at, 7, other);
       return text;
     };
     // The hook's mask is the ordinary one: its refusal comes from the row's

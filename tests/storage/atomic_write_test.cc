@@ -62,7 +62,7 @@ TEST(WriteAtomically, EmptyBufferMakesEmptyFileWithoutWriteCall) {
   EXPECT_EQ(testing::readFile(dir / "empty.json"), "");
   EXPECT_EQ(fs.writeCalls(), 0);
   // The temporary file went through fsync and rename all the same.
-  EXPECT_NE(std::find(fs.calls().begin(), fs.calls().end(), Call::fsync), fs.calls().end());
+  EXPECT_NE(std::find(fs.calls().begin(), fs.calls().end(), Call::flushBeforeRename), fs.calls().end());
   EXPECT_NE(std::find(fs.calls().begin(), fs.calls().end(), Call::renameat), fs.calls().end());
 }
 
@@ -85,7 +85,7 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
   };
   const Case cases[] = {
       {"create", Call::openat, 1}, {"write", Call::write, 1},     {"later write", Call::write, 2},
-      {"fsync", Call::fsync, 1},   {"rename", Call::renameat, 1},
+      {"flush", Call::flushBeforeRename, 1},   {"rename", Call::renameat, 1},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -2,32 +2,74 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/paths.h"
+
 namespace tolvane {
 namespace {
 
+const HomeLookup kHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return "/home/u"; };
+const HomeLookup kNoHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return std::nullopt; };
+
 TEST(EventsDirectory, OverrideAndDefault) {
-  const HomeLookup home = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return "/home/u"; };
-  const HomeLookup noHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return std::nullopt; };
-  EXPECT_EQ(eventsDirectory({}, home).value(), "/home/u/Library/Application Support/Tolvane/events");
-  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, home).value(), "/tmp/a/c");
-  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/x y//events"}}, home).value(), "/x y/events");
-  for (const std::string& bad :
-       {std::string(""), std::string("events"), std::string("./events"), std::string("/tmp/a\0b", 8)}) {
-    const auto result = eventsDirectory({{"TOLVANE_EVENT_DIR", bad}}, home);
-    ASSERT_FALSE(result.ok()) << bad;
-    EXPECT_TRUE(result.failure().is(BridgeError::unsafePath));
-  }
-  EXPECT_FALSE(eventsDirectory({}, noHome).ok());
+  const auto path = [](const EnvironmentSnapshot& environment, HomeLookup home) {
+    return eventsDirectory(environment, home).value().path;
+  };
+  EXPECT_EQ(path({}, kHome), "/home/u/Library/Application Support/Tolvane/events");
+  EXPECT_EQ(eventsDirectory({}, kHome).value().source, LocationSource::home);
+  EXPECT_EQ(path({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, kHome), "/tmp/a/c");
+  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, kHome).value().source,
+            LocationSource::eventDirectoryVariable);
+  EXPECT_EQ(path({{"TOLVANE_EVENT_DIR", "/x y//events"}}, kHome), "/x y/events");
   // The home is only looked up when it is needed.
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, noHome).ok());
-  EXPECT_EQ(eventsDirectory({{"HOME", "/h"}}).value(), "/h/Library/Application Support/Tolvane/events");
-  EXPECT_EQ(homeDirectory({{"HOME", "/h"}}), "/h");
-  // Without an absolute HOME there is no home: the default is refused.
-  for (const EnvironmentSnapshot& environment :
-       {EnvironmentSnapshot{}, EnvironmentSnapshot{{"HOME", "relative"}}, EnvironmentSnapshot{{"HOME", ""}}}) {
-    EXPECT_EQ(homeDirectory(environment), std::nullopt);
-    EXPECT_TRUE(eventsDirectory(environment).failure().is(BridgeError::unsafePath));
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, kNoHome).ok());
+  EXPECT_EQ(path({{"HOME", "/h"}}, homeDirectory), "/h/Library/Application Support/Tolvane/events");
+  // The default is standardised as text by the same rule as the variable,
+  // so that ".." in HOME means what it means in TOLVANE_EVENT_DIR.
+  EXPECT_EQ(path({{"HOME", "/h/lnk/.."}}, homeDirectory), "/h/Library/Application Support/Tolvane/events");
+  EXPECT_EQ(path({{"HOME", "/h//"}}, homeDirectory), "/h/Library/Application Support/Tolvane/events");
+}
+
+TEST(EventsDirectory, Refusals) {
+  struct Row {
+    EnvironmentSnapshot environment;
+    Reason reason;
+    std::string subject;
+    std::string given;
+  };
+  const std::string tooLong = "/" + std::string(kSystemPathLimit, 'a');
+  const Row rows[] = {
+      {{{"TOLVANE_EVENT_DIR", ""}}, Reason::variableEmpty, "TOLVANE_EVENT_DIR", ""},
+      {{{"TOLVANE_EVENT_DIR", "events"}}, Reason::variableRelative, "TOLVANE_EVENT_DIR", "events"},
+      {{{"TOLVANE_EVENT_DIR", "./events"}}, Reason::variableRelative, "TOLVANE_EVENT_DIR", "./events"},
+      {{{"HOME", "relative"}}, Reason::variableRelative, "HOME", "relative"},
+      {{{"HOME", ""}}, Reason::variableEmpty, "HOME", ""},
+      {{}, Reason::homeMissing, "", ""},
+      // Names that mean another directory to every process that opens them.
+      {{{"TOLVANE_EVENT_DIR", "/proc/self/cwd/events"}}, Reason::processRelative, "TOLVANE_EVENT_DIR",
+       "/proc/self/cwd/events"},
+      {{{"TOLVANE_EVENT_DIR", "/proc/thread-self/cwd/e"}}, Reason::processRelative, "TOLVANE_EVENT_DIR",
+       "/proc/thread-self/cwd/e"},
+      {{{"TOLVANE_EVENT_DIR", "/x/../dev/fd/3/events"}}, Reason::processRelative, "TOLVANE_EVENT_DIR",
+       "/x/../dev/fd/3/events"},
+      {{{"TOLVANE_EVENT_DIR", "/dev/stdout"}}, Reason::processRelative, "TOLVANE_EVENT_DIR", "/dev/stdout"},
+      {{{"HOME", "/proc/self/cwd"}}, Reason::processRelative, "HOME", "/proc/self/cwd"},
+      // Names the program gives to the directories beside the events.
+      {{{"TOLVANE_EVENT_DIR", "/b/bridge-state"}}, Reason::lookAlikeName, "", "bridge-state"},
+      {{{"TOLVANE_EVENT_DIR", "/b/launchers/"}}, Reason::lookAlikeName, "", "launchers"},
+      {{{"TOLVANE_EVENT_DIR", "/x/.."}}, Reason::isTheRoot, "", ""},
+      {{{"TOLVANE_EVENT_DIR", tooLong}}, Reason::pathTooLong, "", ""},
+  };
+  for (const Row& row : rows) {
+    const auto result = eventsDirectory(row.environment, homeDirectory);
+    ASSERT_FALSE(result.ok()) << row.given;
+    EXPECT_TRUE(result.failure().is(BridgeError::unsafePath)) << row.given;
+    EXPECT_EQ(result.failure().reason(), row.reason) << describeFailure(result.failure());
+    EXPECT_EQ(result.failure().subject(), row.subject) << describeFailure(result.failure());
+    EXPECT_EQ(result.failure().given(), row.given) << describeFailure(result.failure());
   }
+  // A name that only begins like one of those is a name of its own.
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/launchers-old"}}, kHome).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/procs/events"}}, kHome).ok());
 }
 
 }  // namespace

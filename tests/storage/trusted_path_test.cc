@@ -174,9 +174,9 @@ TEST(TrustedPath, Refusals) {
     ASSERT_FALSE(held.ok()) << row.what;
     const Failure& failure = held.failure();
     EXPECT_TRUE(failure.is(BridgeError::unsafePath)) << row.what;
-    EXPECT_EQ(failure.reason, row.reason) << row.what << ": " << describeFailure(failure);
-    EXPECT_EQ(failure.role, row.role) << row.what << ": " << describeFailure(failure);
-    EXPECT_EQ(failure.path, dir / row.stoppedAt) << row.what;
+    EXPECT_EQ(failure.reason(), row.reason) << row.what << ": " << describeFailure(failure);
+    EXPECT_EQ(failure.role(), row.role) << row.what << ": " << describeFailure(failure);
+    EXPECT_EQ(failure.path(), dir / row.stoppedAt) << row.what;
     EXPECT_EQ(testing::listTree(dir.path()), before) << row.what << ": nothing is created";
   }
 }
@@ -192,7 +192,7 @@ TEST(TrustedPath, CreatesOnlyInsideTheUsersOwnDirectories) {
   PretendUser fs(stranger, stranger);
   Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "shared/Tolvane");
   ASSERT_FALSE(held.ok());
-  EXPECT_EQ(held.failure().reason, status.st_uid == 0 ? Reason::notOursToCreateIn : Reason::ownedByAnotherUser)
+  EXPECT_EQ(held.failure().reason(), status.st_uid == 0 ? Reason::notOursToCreateIn : Reason::ownedByAnotherUser)
       << describeFailure(held.failure());
   EXPECT_FALSE(testing::exists(dir / "shared/Tolvane"));
   // An existing root-owned directory is trusted all the same, but not the user's.
@@ -209,7 +209,7 @@ TEST(TrustedPath, AnEffectiveUserOtherThanTheRealOneIsRefusedBeforeAnyOpen) {
   PretendUser fs(::getuid(), ::getuid() + 1);
   Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "new/events");
   ASSERT_FALSE(held.ok());
-  EXPECT_EQ(held.failure().reason, Reason::effectiveUserDiffers);
+  EXPECT_EQ(held.failure().reason(), Reason::effectiveUserDiffers);
   EXPECT_EQ(fs.opens, 0);
   EXPECT_FALSE(testing::exists(dir / "new"));
 }
@@ -230,8 +230,8 @@ TEST(TrustedPath, DotDotMustLeadBackToTheDirectoryTheWalkCameThrough) {
   fs.elsewhere = dir / "elsewhere";
   Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "a/b/../c");
   ASSERT_FALSE(held.ok());
-  EXPECT_EQ(held.failure().reason, Reason::walkedParentChanged);
-  EXPECT_EQ(held.failure().path, dir / "a");
+  EXPECT_EQ(held.failure().reason(), Reason::walkedParentChanged);
+  EXPECT_EQ(held.failure().path(), dir / "a");
   EXPECT_FALSE(testing::exists(dir / "a/c"));
   EXPECT_FALSE(testing::exists(dir / "elsewhere/c"));
 }

@@ -43,7 +43,9 @@ ssize_t FaultyFileSystem::write(int fd, const void* buffer, std::size_t size) {
   if (maxWrite_ != 0) size = std::min(size, maxWrite_);
   return real_.write(fd, buffer, size);
 }
-int FaultyFileSystem::fsync(int fd) { return fails(Call::fsync) ? -1 : real_.fsync(fd); }
+int FaultyFileSystem::flushBeforeRename(int fd) {
+  return fails(Call::flushBeforeRename) ? -1 : real_.flushBeforeRename(fd);
+}
 int FaultyFileSystem::renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
   return fails(Call::renameat) ? -1 : real_.renameat(fromDirectory, from, toDirectory, to);
 }
@@ -79,6 +81,9 @@ int FaultyFileSystem::mkdirat(int directory, const char* name, mode_t mode) {
 int FaultyFileSystem::fchmod(int fd, mode_t mode) { return fails(Call::fchmod) ? -1 : real_.fchmod(fd, mode); }
 int FaultyFileSystem::clearExtendedAcl(int fd) {
   return fails(Call::clearExtendedAcl) ? -1 : real_.clearExtendedAcl(fd);
+}
+int FaultyFileSystem::aclGrantsWriteToOthers(int fd, uid_t user) {
+  return fails(Call::aclGrantsWriteToOthers) ? -1 : real_.aclGrantsWriteToOthers(fd, user);
 }
 int FaultyFileSystem::flock(int fd, int operation) {
   // An unlock must still happen for real, or a failed unlock would leave the

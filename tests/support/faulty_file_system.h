@@ -17,7 +17,7 @@ class FaultyFileSystem final : public FileSystem {
     openat,
     read,
     write,
-    fsync,
+    flushBeforeRename,
     renameat,
     close,
     unlinkat,
@@ -27,6 +27,7 @@ class FaultyFileSystem final : public FileSystem {
     mkdirat,
     fchmod,
     clearExtendedAcl,
+    aclGrantsWriteToOthers,
     flock,
     access,
     fileCreationMask,
@@ -62,7 +63,7 @@ class FaultyFileSystem final : public FileSystem {
   int openat(int directory, const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t size) override;
   ssize_t write(int fd, const void* buffer, std::size_t size) override;
-  int fsync(int fd) override;
+  int flushBeforeRename(int fd) override;
   int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) override;
   int close(int fd) override;
   int unlinkat(int directory, const char* name, int flags) override;
@@ -72,6 +73,7 @@ class FaultyFileSystem final : public FileSystem {
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;
   int clearExtendedAcl(int fd) override;
+  int aclGrantsWriteToOthers(int fd, uid_t user) override;
   int flock(int fd, int operation) override;
   int access(const char* path, int mode) override;
   uid_t getuid() override { return real_.getuid(); }

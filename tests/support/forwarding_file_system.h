@@ -13,7 +13,7 @@ class ForwardingFileSystem : public FileSystem {
   }
   ssize_t read(int fd, void* buffer, std::size_t size) override { return real.read(fd, buffer, size); }
   ssize_t write(int fd, const void* buffer, std::size_t size) override { return real.write(fd, buffer, size); }
-  int fsync(int fd) override { return real.fsync(fd); }
+  int flushBeforeRename(int fd) override { return real.flushBeforeRename(fd); }
   int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) override {
     return real.renameat(fromDirectory, from, toDirectory, to);
   }
@@ -29,6 +29,7 @@ class ForwardingFileSystem : public FileSystem {
   int mkdirat(int directory, const char* name, mode_t mode) override { return real.mkdirat(directory, name, mode); }
   int fchmod(int fd, mode_t mode) override { return real.fchmod(fd, mode); }
   int clearExtendedAcl(int fd) override { return real.clearExtendedAcl(fd); }
+  int aclGrantsWriteToOthers(int fd, uid_t user) override { return real.aclGrantsWriteToOthers(fd, user); }
   int flock(int fd, int operation) override { return real.flock(fd, operation); }
   int access(const char* path, int mode) override { return real.access(path, mode); }
   uid_t getuid() override { return real.getuid(); }

@@ -1,0 +1,31 @@
+#include "storage/directory_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tolvane {
+
+DirectoryEntry openDirectoryEntry(FileSystem& fs, int parent, const char* name, int flags) {
+  const int fd = fs.openat(parent, name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd >= 0) return {DirectoryEntry::Kind::directory, Descriptor(fs, fd)};
+  const int error = errno;
+  if (error == ENOENT) return {DirectoryEntry::Kind::missing, Descriptor(fs, -1), error};
+  // O_NOFOLLOW|O_DIRECTORY on a link fails with ENOTDIR (Linux) or ELOOP.
+  if (error != ENOTDIR && error != ELOOP) return {DirectoryEntry::Kind::failed, Descriptor(fs, -1), error};
+  struct stat status {};
+  if (fs.fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {DirectoryEntry::Kind::failed, Descriptor(fs, -1), errno};
+  }
+  return {S_ISLNK(status.st_mode) ? DirectoryEntry::Kind::symbolicLink : DirectoryEntry::Kind::other,
+          Descriptor(fs, -1), error};
+}
+
+DirectoryEntry makeDirectoryEntry(FileSystem& fs, int parent, const char* name, int flags, mode_t mode, bool& made) {
+  made = fs.mkdirat(parent, name, mode) == 0 || errno == EEXIST;
+  if (!made) return {DirectoryEntry::Kind::failed, Descriptor(fs, -1), errno};
+  return openDirectoryEntry(fs, parent, name, flags);
+}
+
+}  // namespace tolvane
