@@ -9,41 +9,30 @@
 namespace tolvane {
 
 Failure Failure::invalidArgument(Reason why, std::string subject, std::string given) {
-  Failure failure(Origin::bridge, BridgeError::invalidArguments, why);
-  failure.subject_ = std::move(subject);
-  failure.given_ = std::move(given);
-  return failure;
+  return Failure(Origin::bridge, BridgeError::invalidArguments, why).withSubject(std::move(subject), std::move(given));
 }
 
 Failure Failure::invalidPayload(Reason why, std::string subject, std::string given) {
-  Failure failure(Origin::bridge, BridgeError::invalidPayload, why);
-  failure.subject_ = std::move(subject);
-  failure.given_ = std::move(given);
-  return failure;
+  return Failure(Origin::bridge, BridgeError::invalidPayload, why).withSubject(std::move(subject), std::move(given));
 }
 
 Failure Failure::unsafePath(Reason why, PathRole role, std::string path, int error) {
-  Failure failure(Origin::bridge, BridgeError::unsafePath, why);
-  failure.role_ = role;
-  failure.path_ = std::move(path);
-  failure.error_ = error;
-  return failure;
+  return Failure(Origin::bridge, BridgeError::unsafePath, why).at(role, std::move(path), error);
 }
 
 Failure Failure::writeFailed(Reason why, PathRole role, std::string path, int error) {
-  Failure failure(Origin::bridge, BridgeError::writeFailed, why);
-  failure.role_ = role;
-  failure.path_ = std::move(path);
-  failure.error_ = error;
-  return failure;
+  return Failure(Origin::bridge, BridgeError::writeFailed, why).at(role, std::move(path), error);
 }
 
 Failure Failure::systemCall(Reason why, PathRole role, std::string path, int error) {
-  Failure failure(Origin::system, std::nullopt, why);
-  failure.role_ = role;
-  failure.path_ = std::move(path);
-  failure.error_ = error;
-  return failure;
+  return Failure(Origin::system, std::nullopt, why).at(role, std::move(path), error);
+}
+
+Failure Failure::at(PathRole role, std::string path, int error) && {
+  role_ = role;
+  path_ = std::move(path);
+  error_ = error;
+  return std::move(*this);
 }
 
 Failure Failure::notJson(std::size_t offset, std::string_view expected, std::string found) {
@@ -112,13 +101,13 @@ bool isHidden(utf8proc_int32_t codePoint) {
 
 std::string hexEscape(unsigned value, bool braced) {
   char text[16];
-  std::snprintf(text, sizeof text, braced ? "\\u{%x}" : "\\x%02x", value);
+  (void)std::snprintf(text, sizeof text, braced ? "\\u{%x}" : "\\x%02x", value);  // always fits
   return text;
 }
 
 std::string octal(mode_t mode) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  (void)std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));  // always fits
   return text;
 }
 

@@ -167,6 +167,7 @@ class Failure {
 
  private:
   Failure(Origin origin, std::optional<BridgeError> kind, Reason why) : origin_(origin), kind_(kind), reason_(why) {}
+  Failure at(PathRole role, std::string path, int error) &&;
 
   Origin origin_;
   std::optional<BridgeError> kind_;

@@ -27,7 +27,7 @@ std::optional<std::string> userName(uid_t uid) {
       break;
     }
   }
-  std::fclose(users);
+  (void)std::fclose(users);  // read only: nothing is lost if it fails
   return name;
 }
 #endif

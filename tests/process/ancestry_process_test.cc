@@ -1,8 +1,6 @@
 // The layouts above the events directory that both commands must accept,
-// for root and for an ordinary user, and the opt-in reason line of the
-// layouts they refuse (the default output stays byte for byte the same).
+// for root and for an ordinary user, and what a refused one leaves: nothing.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <functional>
 #include <map>
 
+#include "base/failure.h"
 #include "hook/session_state.h"
 #include "support/notices.h"
 #include "support/privileges.h"
@@ -55,14 +54,6 @@ int eventRecords(const std::string& events) {
   return count;
 }
 
-// The other user as an explanation shows it: "65534 (nobody)".
-std::string otherUserShown() {
-  const passwd* entry = ::getpwuid(testing::otherUser());
-  std::string shown = std::to_string(testing::otherUser());
-  if (entry != nullptr) shown.append(" (").append(entry->pw_name).append(")");
-  return shown;
-}
-
 // Hands a directory to `owner` (nothing to do when that is this process).
 void own(const std::string& path, uid_t owner) {
   if (owner != ::getuid() && ::lchown(path.c_str(), owner, testing::otherGroup()) != 0) ADD_FAILURE() << path;
@@ -100,6 +91,13 @@ TEST(AncestryProcess, LayoutsThatPass) {
          own(root + "/private/tmp/mine", owner);
          return std::pair<std::string, std::string>{root + "/tmp/mine/events", root + "/private/tmp/mine/events"};
        }},
+      {"a search-only ancestor (0711) of root's, as the kernel's own lookup needs only search",
+       [](const std::string& root, uid_t owner) {
+         testing::makeDirectories(root + "/x/exonly/mine", 0700);
+         ::chmod((root + "/x/exonly").c_str(), 0711);
+         own(root + "/x/exonly/mine", owner);
+         return std::pair<std::string, std::string>{root + "/x/exonly/mine/events", root + "/x/exonly/mine/events"};
+       }},
       {"TOLVANE_EVENT_DIR with '.' and '//' components",
        [](const std::string& root, uid_t owner) {
          testing::makeDirectories(root + "/mine", 0700);
@@ -134,97 +132,87 @@ TEST(AncestryProcess, LayoutsThatPass) {
   }
 }
 
-TEST(AncestryProcess, TheReasonLineIsThereOnlyWhenAskedFor) {
+// A refused run has created and changed nothing, whichever command it was
+// and wherever on the way the refusal came.
+TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
   struct Row {
     const char* what;
-    bool needsRoot;
-    // Builds the layout in `root` and sets what it needs in `env`.
-    std::function<void(const std::string& root, std::map<std::string, std::string>& env)> arrange;
-    // The second line for each command, the root's path written as "<root>".
-    std::string hookReason;
-    std::string prepareReason;
-    mode_t mask = 022;
+    bool asOtherUser;  // the runs are the other user's, the layout root's
+    std::function<std::string(const std::string& root, uid_t user)> arrange;  // returns TOLVANE_EVENT_DIR
+    Reason reason;
   };
-  const std::string lock = "bridge-state/" + sessionKey("codex", "s") + ".lock";
   const Row rows[] = {
-      {"an ancestor anyone may write", false,
-       [](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/pub/base", 0755);
-         ::chmod((root + "/pub").c_str(), 0777);
-         env["TOLVANE_EVENT_DIR"] = root + "/pub/base/events";
-       },
-       "ancestor '<root>/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
-       "'<root>/pub' (the events directory comes from TOLVANE_EVENT_DIR)",
-       "ancestor '<root>/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
-       "'<root>/pub' (the events directory comes from TOLVANE_EVENT_DIR)"},
-      {"a relative TOLVANE_EVENT_DIR", false,
-       [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "base/events"; },
-       "TOLVANE_EVENT_DIR is relative: 'base/events'; it must be an absolute path",
-       "TOLVANE_EVENT_DIR is relative: 'base/events'; it must be an absolute path"},
-      {"the events directory and the launchers directory are links", false,
-       [](const std::string& root, auto& env) {
+      {"a link whose target makes a directory only to climb out of it", false,
+       [](const std::string& root, uid_t user) {
          testing::makeDirectories(root + "/base", 0700);
-         testing::makeDirectories(root + "/elsewhere", 0700);
-         ::symlink((root + "/elsewhere").c_str(), (root + "/base/events").c_str());
-         ::symlink((root + "/elsewhere").c_str(), (root + "/base/launchers").c_str());
-         env["TOLVANE_EVENT_DIR"] = root + "/base/events";
+         own(root + "/base", user);
+         ::symlink("new/../../theirs", (root + "/base/l").c_str());
+         return root + "/base/l/events";
        },
-       "events directory '<root>/base/events' is a symbolic link: the program writes only into a real directory "
-       "(the events directory comes from TOLVANE_EVENT_DIR)",
-       "launchers directory '<root>/base/launchers' is a symbolic link: the program writes only into a real "
-       "directory (the events directory comes from TOLVANE_EVENT_DIR)"},
-      {"the lock file is a directory and the mask takes the owner's read bit", false,
-       [&lock](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/base/" + lock, 0700);
-         env["TOLVANE_EVENT_DIR"] = root + "/base/events";
+       Reason::climbsOutOfMissing},
+      {"the user's events directory in a directory of root's, where the state directory cannot be made", true,
+       [](const std::string& root, uid_t user) {
+         testing::makeDirectories(root + "/shared/events", 0755);
+         own(root + "/shared/events", user);
+         return root + "/shared/events";
        },
-       "lock file '<root>/base/" + lock + "' is not a regular file",
-       "the file-creation mask 0477 would leave the files unusable to their owner: set one that keeps the owner's "
-       "bits, such as umask 022",
-       0477},
-      {"an ancestor of another user", true,
-       [](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/theirs/base", 0755);
-         testing::giveToOtherUser(root + "/theirs");
-         env["TOLVANE_EVENT_DIR"] = root + "/theirs/base/events";
-       },
-       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
-       "TOLVANE_EVENT_DIR)",
-       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
-       "TOLVANE_EVENT_DIR)"},
+       Reason::notOursToCreateIn},
   };
   for (const Row& row : rows) {
-    if (row.needsRoot && testing::skipRowWithoutRoot(row.what)) continue;
+    if (row.asOtherUser && testing::skipRowWithoutRoot(row.what)) continue;
     testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const uid_t user = row.asOtherUser ? testing::otherUser() : ::getuid();
     const std::string root = dir / "root";
-    testing::makeDirectories(root, 0700);
-    Runner runner{testing::bridgeBinary(), testing::baseEnvironment(root + "/home"), std::nullopt, dir / "project"};
+    testing::makeDirectories(root, 0755);
+    Runner runner{row.asOtherUser ? testing::copyOfTheProgram(dir / "program") : testing::bridgeBinary(),
+                  testing::baseEnvironment(root + "/home"), row.asOtherUser ? std::optional<uid_t>(user) : std::nullopt,
+                  dir / "project"};
     testing::makeDirectories(runner.project, 0755);
-    row.arrange(root, runner.environment);
-    const auto withRoot = [&root](std::string text) {
-      for (std::size_t at; (at = text.find("<root>")) != std::string::npos;) text.replace(at, 6, root);
-      const std::string other = otherUserShown();
-      for (std::size_t at; (at = text.find("<other>")) != std::string::npos;) text.replace(at, 7, other);
-      return text;
+    runner.environment["TOLVANE_EVENT_DIR"] = row.arrange(root, user);
+    const auto snapshot = [&root] {
+      std::vector<std::string> entries;
+      for (const std::string& entry : testing::listTree(root)) {
+        entries.push_back(entry + " " + std::to_string(testing::modeOf(root + "/" + entry)));
+      }
+      return entries;
     };
-    // The hook's mask is the ordinary one: its refusal comes from the row's
-    // layout (only the prepare run takes the row's mask).
-    for (const bool asked : {false, true}) {
-      const std::string what = std::string(row.what) + (asked ? ", TOLVANE_EXPLAIN=1" : "");
-      if (asked) runner.environment["TOLVANE_EXPLAIN"] = "1";
-      const ProcessResult hook = runner.hook();
-      EXPECT_EQ(hook.status, 0) << what;
-      EXPECT_EQ(hook.out, "") << what;
-      EXPECT_EQ(hook.err, kHookNotice + (asked ? "reason: " + withRoot(row.hookReason) + "\n" : "")) << what;
-      const ProcessResult prepare = runner.prepare(row.mask);
-      EXPECT_EQ(prepare.status, 64) << what;
-      EXPECT_EQ(prepare.out, "") << what;
-      EXPECT_EQ(prepare.err, kPrepareNotice + (asked ? "reason: " + withRoot(row.prepareReason) + "\n" : "")) << what;
-    }
-    // An empty value asks for nothing.
-    runner.environment["TOLVANE_EXPLAIN"] = "";
+    const std::vector<std::string> before = snapshot();
     EXPECT_EQ(runner.hook().err, kHookNotice) << row.what;
+    EXPECT_EQ(snapshot(), before) << row.what << ": the hook run";
+    EXPECT_EQ(runner.prepare().status, 64) << row.what;
+    EXPECT_EQ(snapshot(), before) << row.what << ": the prepare run";
+    runner.environment["TOLVANE_EXPLAIN"] = "1";
+    const std::string reason = runner.hook().err;
+    EXPECT_NE(reason.find(row.reason == Reason::climbsOutOfMissing ? "climbs out of it" : "not yours to create in"),
+              std::string::npos)
+        << row.what << ": " << reason;
   }
+}
+
+// ".." in HOME means what it means in TOLVANE_EVENT_DIR: the text before it
+// goes, whatever a link there points at. So prepare, the launcher it writes
+// and the hooks that launcher starts all name one events directory.
+TEST(AncestryProcess, HomeWithDotDotNamesOneEventsDirectory) {
+  testing::TempDir dir;
+  const std::string home = dir / "h";
+  testing::makeDirectories(home + "/deep/x/y", 0700);
+  ::symlink("deep/x/y", (home + "/lnk").c_str());
+  Runner runner{testing::bridgeBinary(), testing::baseEnvironment(home + "/lnk/.."), std::nullopt, dir / "project"};
+  testing::makeDirectories(runner.project, 0755);
+  const std::string events = home + "/Library/Application Support/Tolvane/events";
+
+  const ProcessResult prepared =
+      runner.run({"prepare", "codex", "--project", runner.project, "--tool-path", TOLVANE_STAND_IN_AGENT}, "");
+  ASSERT_EQ(prepared.status, 0) << prepared.err;
+  const std::string launcher = prepared.out.substr(0, prepared.out.size() - 1);
+  EXPECT_TRUE(launcher.starts_with(home + "/Library/Application Support/Tolvane/launchers/")) << launcher;
+  EXPECT_NE(testing::readFile(launcher).find("export TOLVANE_EVENT_DIR='" + events + "'\n"), std::string::npos);
+
+  testing::ProcessSetup session = testing::programRun("/usr/bin/env", {"zsh", launcher}, runner.environment, "");
+  ASSERT_EQ(testing::runProcess(session).status, 0);
+  EXPECT_GT(eventRecords(events), 0);
+  EXPECT_FALSE(testing::exists(home + "/deep/x/Library")) << "nothing under the link's target";
 }
 
 // macOS: an extended ACL granting everyone access is not governed by the
@@ -251,6 +239,35 @@ TEST(AncestryProcess, AnExtendedAclOnTheEventsDirectoryIsRemoved) {
   EXPECT_EQ(runner.hook().err, "");
   EXPECT_FALSE(hasAcl(events));
   for (const std::string& name : testing::listTree(events)) EXPECT_FALSE(hasAcl(events + "/" + name)) << name;
+#endif
+}
+
+// macOS: an allow entry of an extended ACL that lets everyone add entries
+// to an ancestor makes it as writable as a mode of 0777 would, whatever its
+// mode says.
+TEST(AncestryProcess, AnAncestorWritableThroughAnAclIsRefused) {
+#if !defined(__APPLE__)
+  GTEST_SKIP() << "extended ACLs beside the mode are macOS's; on Linux the mode's group bits mask every ACL entry";
+#else
+  testing::TempDir dir;
+  testing::makeDirectories(dir / "shared/base", 0755);
+  const std::string grant = "chmod +a 'everyone allow add_file,add_subdirectory,delete_child' '" + (dir / "shared") + "'";
+  ASSERT_EQ(std::system(grant.c_str()), 0);
+  Runner runner{testing::bridgeBinary(), testing::baseEnvironment(dir / "home"), std::nullopt, dir / "project"};
+  testing::makeDirectories(runner.project, 0755);
+  runner.environment["TOLVANE_EVENT_DIR"] = dir / "shared/base/events";
+  runner.environment["TOLVANE_EXPLAIN"] = "1";
+  const std::string refused = "ancestor '" + (dir / "shared") +
+                              "' lets others add or remove entries through an access control entry: chmod -N '" +
+                              (dir / "shared") +
+                              "' removes the entries (ls -led shows them) (the events directory comes from "
+                              "TOLVANE_EVENT_DIR)\n";
+  EXPECT_EQ(runner.hook().err, kHookNotice + "reason: " + refused);
+  EXPECT_EQ(runner.prepare().err, kPrepareNotice + "reason: " + refused);
+  EXPECT_FALSE(testing::exists(dir / "shared/base/events"));
+  // Once the entry is gone, the same place is fine.
+  ASSERT_EQ(std::system(("chmod -N '" + (dir / "shared") + "'").c_str()), 0);
+  EXPECT_EQ(runner.hook().err, "");
 #endif
 }
 

@@ -136,6 +136,12 @@ TEST(TrustedPath, Refusals) {
          ::symlink("a", (r + "/b").c_str());
        },
        "a/x", Reason::tooManyLinks, PathRole::symbolicLink, "a"},
+      {"a link whose target makes a directory only to climb out of it again", false,
+       [](const std::string& r) {
+         testing::makeDirectories(r + "/base", 0700);
+         ::symlink("new/../../elsewhere", (r + "/base/l").c_str());
+       },
+       "base/l/events", Reason::climbsOutOfMissing, PathRole::ancestor, "base/new"},
       {"an ancestor of another user", true,
        [&](const std::string& r) {
          testing::makeDirectories(r + "/theirs/a", 0755);
