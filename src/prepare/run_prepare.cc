@@ -1,8 +1,8 @@
 #include "prepare/run_prepare.h"
 
 #include "base/vocabulary.h"
+#include "prepare/launcher_script.h"
 #include "prepare/session_hooks.h"
-#include "prepare/shell_quoting.h"
 #include "prepare/tool_setup.h"
 #include "records/text.h"
 #include "storage/atomic_write.h"
@@ -15,38 +15,12 @@ namespace tolvane {
 
 namespace {
 
-std::string exportLine(const char* name, const std::string& value) {
-  return std::string("export ").append(name).append("=").append(shellQuoted(value)).append("\n");
-}
-
-// An absent identifier is unset, so that one inherited from the shell that
-// runs the launcher does not pass for this launch's.
-std::string exportLine(const char* name, const std::optional<Uuid>& uuid) {
-  if (!uuid) return std::string("unset ").append(name).append("\n");
-  return exportLine(name, upperUuidText(*uuid));
-}
-
 // The owner must be able to read every JSON file and to read and run the
 // launcher; a mask that takes those bits would report success for files
 // nobody can use.
 bool maskKeepsFilesUsable(mode_t mask) { return (mask & 0500) == 0; }
 
 }  // namespace
-
-std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory, std::string_view notice,
-                           const std::vector<std::string>& toolArguments) {
-  std::string script = "#!/bin/zsh\nset -eu\n";
-  script.append("cd -- ").append(shellQuoted(options.projectPath)).append("\n");
-  script.append(exportLine(kTaskIdVariable, options.taskID));
-  script.append(exportLine(kLaunchIdVariable, options.launchID));
-  script.append(exportLine(kProjectKeyVariable, options.projectPath));
-  script.append(exportLine(kEventDirectoryVariable, eventsDirectory));
-  script.append("printf '%s\\n' ").append(shellQuoted(notice)).append("\n");
-  script.append("exec ").append(shellQuoted(options.toolPath));
-  for (const std::string& argument : toolArguments) script.append(" ").append(shellQuoted(argument));
-  script.append("\n");
-  return script;
-}
 
 Status runPrepare(const std::string& tool, const std::vector<std::string>& words, PrepareContext& context) {
   Result<PrepareOptions> parsed = parsePrepareOptions(tool, words, context.fs);

@@ -25,10 +25,6 @@ struct PrepareContext {
   int outputFd = 1;
 };
 
-// The script text: nine lines, each ending in a line feed.
-std::string launcherScript(const PrepareOptions& options, const std::string& eventsDirectory, std::string_view notice,
-                           const std::vector<std::string>& toolArguments);
-
 // Nothing is written to standard output unless the launcher is in place.
 // What a failure leaves behind: nothing for bad options; otherwise the
 // directories made so far and any files already written.

@@ -56,8 +56,10 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
                                                              std::span<const NeededDirectory> needed);
 
 // The directory at the absolute `path` alone, as above with its parent as
-// the base ("/" itself is refused): the form for a directory named by one
-// path, which the runs' own directories are opened through too.
+// the base ("/" itself is refused). The runs open theirs together with
+// openPrivateDirectories, so that one's refusal leaves the others as they
+// were; this is the same operation for one directory given by path (the
+// design's own form of it), which the tests of the rules use.
 Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path,
                                                 PathRole role = PathRole::privateDirectory);
 
