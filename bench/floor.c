@@ -28,10 +28,10 @@ static int walkFromRoot(const char* path) {
   char copy[4096];
   snprintf(copy, sizeof copy, "%s", path);
   struct stat st;
-  int fd = open("/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open("/", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   fstat(fd, &st);
   for (char* name = strtok(copy, "/"); name != NULL; name = strtok(NULL, "/")) {
-    const int next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     fstat(next, &st);
     close(fd);
     fd = next;
