@@ -55,6 +55,8 @@ const char* reasonText(Reason reason) {
       return "is no longer the parent of the directory below it";
     case Reason::effectiveUserDiffers:
       return "the effective user ID differs from the real user ID";
+    case Reason::mountedByAnotherUser:
+      return "is on a file system mounted by another user";
     case Reason::isTheRoot:
       return "is the root directory";
     case Reason::isASymbolicLink:

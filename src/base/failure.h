@@ -32,6 +32,7 @@ enum class Reason : std::uint8_t {
   notOursToCreateIn,
   walkedParentChanged,
   effectiveUserDiffers,
+  mountedByAnotherUser,
   // Private directories and files.
   isTheRoot,
   isASymbolicLink,

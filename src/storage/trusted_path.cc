@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/vocabulary.h"
+#include "storage/mount_trust.h"
 
 namespace tolvane {
 
@@ -85,6 +86,10 @@ class Walk {
     Descriptor opened(fs_, fd);
     struct stat status {};
     if (Status trusted = trust(fd, path, status); !trusted.ok()) return trusted;
+    // Another mount: the owners it reports are only as true as its mounter.
+    if (!chain_.empty() && status.st_dev != chain_.back().device) {
+      if (Status mounted = checkMountedByRootOrUser(fs_, fd, status.st_dev, uid_, path); !mounted.ok()) return mounted;
+    }
     chain_.push_back({status.st_dev, status.st_ino, status.st_uid, walked_.size()});
     current_ = std::move(opened);
     walked_ = path;

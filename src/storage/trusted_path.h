@@ -21,6 +21,11 @@ inline constexpr int kMaxSymbolicLinks = 40;
 //   - if group or others may write it, it is sticky, so that only the
 //     owners of its entries can rename them (and the entry taken from it
 //     is itself held to these rules);
+//   - where its device differs from that of the directory above it (the
+//     root of another mount), root or the real user mounted the file
+//     system it lies on (checkMountedByRootOrUser), whose reports of
+//     owners and modes are otherwise another user's word; "/" itself is
+//     taken as the process's root is;
 //   - a symbolic link met on the way is followed only when root or the
 //     real user owns it (it then sits in a directory already trusted): an
 //     absolute target is walked again from "/", a relative one from the
