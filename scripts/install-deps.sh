@@ -9,6 +9,7 @@
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
 #         and lintian for the package, autotools for the macOS libraries,
+#         libfuse3 for the tests' own FUSE file system,
 #         Node.js with npm for the real agents and the cross compiler, and
 #         Python's jsonschema.
 # Safe to run again; needs root (or sudo) when something is missing.
@@ -26,6 +27,7 @@ test_packages=(
   clang clang-tidy libclang-rt-14-dev llvm
   file man-db groff-base lintian
   autoconf automake libtool
+  libfuse3-dev
 )
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;

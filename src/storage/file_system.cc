@@ -4,6 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#else
+#include <sys/vfs.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 
@@ -27,6 +33,7 @@ int PosixFileSystem::fstatat(int directory, const char* path, struct stat* statu
   return ::fstatat(directory, path, status, flags);
 }
 int PosixFileSystem::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+int PosixFileSystem::fstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
 ssize_t PosixFileSystem::readlinkat(int directory, const char* name, char* buffer, std::size_t size) {
   return ::readlinkat(directory, name, buffer, size);
 }

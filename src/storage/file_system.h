@@ -13,6 +13,10 @@
 
 #include <cstddef>
 
+// The platform's own (<sys/vfs.h> on Linux, <sys/mount.h> on macOS); only
+// pointers to it pass through here.
+struct statfs;
+
 namespace tolvane {
 
 class FileSystem {
@@ -30,6 +34,9 @@ class FileSystem {
   virtual int unlinkat(int directory, const char* name, int flags) = 0;
   virtual int fstatat(int directory, const char* path, struct stat* status, int flags) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
+  // The file system `fd` lies on: its type (Linux) and who mounted it
+  // (macOS), for the mount check of the trusted walk (mount_trust.h).
+  virtual int fstatfs(int fd, struct statfs* status) = 0;
   // The target of the symbolic link `name`: at most `size` bytes, not
   // terminated; a result of `size` means it may have been cut short.
   virtual ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) = 0;
@@ -68,6 +75,7 @@ class PosixFileSystem final : public FileSystem {
   int unlinkat(int directory, const char* name, int flags) override;
   int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
+  int fstatfs(int fd, struct statfs* status) override;
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;

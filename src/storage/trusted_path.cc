@@ -9,6 +9,7 @@
 
 #include "base/vocabulary.h"
 #include "storage/directory_entry.h"
+#include "storage/mount_trust.h"
 
 #if defined(__APPLE__)
 #include <AvailabilityMacros.h>
@@ -114,6 +115,12 @@ class Walk {
   Status hold(Descriptor opened, const std::string& path) {
     struct stat status {};
     if (Status trusted = trust(fs_, uid_, opened.fd(), path, status); !trusted.ok()) return trusted;
+    // Another mount: the owners it reports are only as true as its mounter.
+    if (!chain_.empty() && status.st_dev != chain_.back().device) {
+      if (Status mounted = checkMountedByRootOrUser(fs_, opened.fd(), status.st_dev, uid_, path); !mounted.ok()) {
+        return mounted;
+      }
+    }
     chain_.push_back({status.st_dev, status.st_ino, status.st_uid, walked_.size()});
     current_ = std::move(opened);
     walked_ = path;

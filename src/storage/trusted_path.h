@@ -32,6 +32,11 @@ inline constexpr int kMaxSymbolicLinks = 40;
 //     lets anyone but root or the user add or remove entries counts as
 //     such a write. On Linux the mode is enough: a POSIX ACL's mask is its
 //     group bits, and no named entry grants more than the mask;
+//   - where its device differs from that of the directory above it (the
+//     root of another mount), root or the real user mounted the file
+//     system it lies on (checkMountedByRootOrUser), whose reports of
+//     owners and modes are otherwise another user's word; "/" itself is
+//     taken as the process's root is;
 //   - a symbolic link met on the way is followed only when root or the
 //     real user owns it (it then sits in a directory already trusted): an
 //     absolute target is walked again from "/", a relative one from the

@@ -4,7 +4,6 @@
 // without the variable, the same refusals print the notice alone, byte for
 // byte, with the same status.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,13 +41,6 @@ struct Row {
   mode_t mask = 022;
   bool needsRoot = false;
 };
-
-std::string otherUserShown() {
-  const passwd* entry = ::getpwuid(testing::otherUser());
-  std::string shown = std::to_string(testing::otherUser());
-  if (entry != nullptr) shown.append(" (").append(entry->pw_name).append(")");
-  return shown;
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
@@ -225,7 +217,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
       replaceAll(text, "<project>", project);
       replaceAll(text, "<tool-path>", testing::bridgeBinary());
       replaceAll(text, "<root>", root);
-      replaceAll(text, "<other>", otherUserShown());
+      replaceAll(text, "<other>", testing::otherUserShown());
       return text;
     };
     const auto check = [&](Command command, const std::vector<std::string>& words, const std::string& input) {

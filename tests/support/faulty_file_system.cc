@@ -72,6 +72,9 @@ int FaultyFileSystem::fstatat(int directory, const char* path, struct stat* stat
   return fails(Call::fstatat) ? -1 : real_.fstatat(directory, path, status, flags);
 }
 int FaultyFileSystem::fstat(int fd, struct stat* status) { return fails(Call::fstat) ? -1 : real_.fstat(fd, status); }
+int FaultyFileSystem::fstatfs(int fd, struct statfs* status) {
+  return fails(Call::fstatfs) ? -1 : real_.fstatfs(fd, status);
+}
 ssize_t FaultyFileSystem::readlinkat(int directory, const char* name, char* buffer, std::size_t size) {
   return fails(Call::readlinkat) ? -1 : real_.readlinkat(directory, name, buffer, size);
 }

@@ -23,6 +23,7 @@ class FaultyFileSystem final : public FileSystem {
     unlinkat,
     fstatat,
     fstat,
+    fstatfs,
     readlinkat,
     mkdirat,
     fchmod,
@@ -69,6 +70,7 @@ class FaultyFileSystem final : public FileSystem {
   int unlinkat(int directory, const char* name, int flags) override;
   int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
+  int fstatfs(int fd, struct statfs* status) override;
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;

@@ -23,6 +23,7 @@ class ForwardingFileSystem : public FileSystem {
     return real.fstatat(directory, path, status, flags);
   }
   int fstat(int fd, struct stat* status) override { return real.fstat(fd, status); }
+  int fstatfs(int fd, struct statfs* status) override { return real.fstatfs(fd, status); }
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override {
     return real.readlinkat(directory, name, buffer, size);
   }

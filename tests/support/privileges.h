@@ -25,6 +25,14 @@ inline gid_t otherGroup() {
   return entry != nullptr ? entry->pw_gid : 65534;
 }
 
+// The other user as an explanation names an owner: "65534 (nobody)".
+inline std::string otherUserShown() {
+  const passwd* entry = ::getpwuid(otherUser());
+  std::string shown = std::to_string(otherUser());
+  if (entry != nullptr) shown.append(" (").append(entry->pw_name).append(")");
+  return shown;
+}
+
 // For a row of a table that needs root: true (and says so) when the row
 // is to be skipped.
 inline bool skipRowWithoutRoot(const char* row) {

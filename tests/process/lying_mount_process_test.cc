@@ -1,0 +1,173 @@
+// A file system that lies about its owner: another user mounts a FUSE file
+// system (tests/support/lying_fs.c) that reports every entry as the user's
+// and every directory as 0700. Both commands must refuse to put anything
+// through it, while the same file system mounted by root is used as any.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "support/notices.h"
+#include "support/privileges.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+#if defined(__linux__) && defined(TOLVANE_LYING_FS_BINARY)
+
+// lying_fs serving `backing` at `mountPoint`, mounted so that the kernel
+// records `mounter` as the user who mounted it, and reporting every entry
+// as root's. The test process first moves into a mount namespace of its
+// own whose mounts propagate nowhere, so that not even a killed test leaves
+// the mount on the machine; on every way out of the scope it is detached
+// and its daemon ended.
+class LyingMount {
+ public:
+  LyingMount(const std::string& mountPoint, const std::string& backing, uid_t mounter, gid_t group)
+      : mountPoint_(mountPoint) {
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+      skipped = std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
+      return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      const int error = errno;
+      ::close(fuse);
+      skipped = std::string("mounting is not permitted here (a mount namespace of the test's own: ") +
+                std::strerror(error) + ")";
+      if (error != EPERM) ADD_FAILURE() << skipped;
+      return;
+    }
+    // As fusermount would for `mounter`: user_id is who the kernel takes
+    // for the mounter; allow_other lets the user's runs in at all.
+    const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=" + std::to_string(mounter) +
+                                ",group_id=" + std::to_string(group) + ",allow_other,default_permissions";
+    if (::mount("tolvane-lying", mountPoint.c_str(), "fuse.tolvane-lying", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
+      const int error = errno;
+      ::close(fuse);
+      skipped = std::string("mount(2) of a FUSE file system is not permitted here: ") + std::strerror(error);
+      if (error != EPERM && error != EACCES && error != ENODEV) ADD_FAILURE() << skipped;
+      return;
+    }
+    mounted_ = true;
+    daemon_ = ::fork();
+    if (daemon_ == 0) {
+      // Ends with the test process, whatever ends it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::fcntl(fuse, F_SETFD, 0);  // handed on across exec
+      const std::string fd = "/dev/fd/" + std::to_string(fuse), owner = "0", runAs = std::to_string(mounter);
+      ::execl(TOLVANE_LYING_FS_BINARY, TOLVANE_LYING_FS_BINARY, fd.c_str(), backing.c_str(), owner.c_str(),
+              runAs.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The daemon's copy is then the only one: should it end, the file
+    // system fails every call instead of leaving them waiting.
+    ::close(fuse);
+    if (daemon_ < 0) ADD_FAILURE() << "fork";
+  }
+  LyingMount(const LyingMount&) = delete;
+  LyingMount& operator=(const LyingMount&) = delete;
+  ~LyingMount() {
+    if (mounted_ && ::umount2(mountPoint_.c_str(), MNT_DETACH) != 0) ADD_FAILURE() << "cannot unmount " << mountPoint_;
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGKILL);
+      ::waitpid(daemon_, nullptr, 0);
+    }
+  }
+
+  std::string skipped;  // why there is no mount, if there is none
+
+ private:
+  std::string mountPoint_;
+  bool mounted_ = false;
+  pid_t daemon_ = -1;
+};
+
+const std::string kPayload = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
+
+TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUsed) {
+  TOLVANE_REQUIRE_ROOT("mount a FUSE file system as another user's");
+  for (const bool byAnotherUser : {true, false}) {
+    const std::string what = byAnotherUser ? "mounted by another user" : "mounted by root";
+    testing::TempDir dir;
+    const std::string mountPoint = dir / "mnt";
+    const std::string backing = dir / "store";
+    testing::makeDirectories(mountPoint, 0755);
+    testing::makeDirectories(backing, 0700);
+    testing::makeDirectories(dir / "project", 0755);
+    const uid_t mounter = byAnotherUser ? testing::otherUser() : 0;
+    const gid_t group = byAnotherUser ? testing::otherGroup() : 0;
+    ASSERT_EQ(::chown(backing.c_str(), mounter, group), 0);
+    const LyingMount mount(mountPoint, backing, mounter, group);
+    if (!mount.skipped.empty()) GTEST_SKIP() << mount.skipped;
+
+    // The lie is in place: another file system, and to fstat root's 0700.
+    struct stat above {
+    }, status{};
+    ASSERT_EQ(::stat(dir.path().c_str(), &above), 0);
+    ASSERT_EQ(::stat(mountPoint.c_str(), &status), 0) << what << ": " << std::strerror(errno);
+    ASSERT_NE(status.st_dev, above.st_dev) << what;
+    ASSERT_EQ(status.st_uid, 0u) << what;
+    ASSERT_EQ(status.st_mode & 07777, 0700u) << what;
+
+    std::map<std::string, std::string> environment = testing::baseEnvironment(dir / "home");
+    environment["TOLVANE_EVENT_DIR"] = mountPoint + "/base/events";
+    environment["TOLVANE_EXPLAIN"] = "1";
+    const auto run = [&](const std::vector<std::string>& arguments, const std::string& input) {
+      return testing::runProcess(testing::programRun(testing::bridgeBinary(), arguments, environment, input));
+    };
+    const testing::ProcessResult hook = run({"hook", "codex"}, kPayload);
+    const testing::ProcessResult prepare =
+        run({"prepare", "codex", "--project", dir / "project", "--tool-path", testing::bridgeBinary()}, "");
+    const std::vector<std::string> stored = testing::listTree(backing);
+    if (byAnotherUser) {
+      const std::string reason = "reason: ancestor '" + mountPoint + "' is on a file system mounted by uid " +
+                                 testing::otherUserShown() +
+                                 ", not by you or root (the events directory comes from TOLVANE_EVENT_DIR)\n";
+      EXPECT_EQ(hook.status, 0) << what;
+      EXPECT_EQ(hook.err, testing::kHookNotice + reason) << what;
+      EXPECT_EQ(prepare.status, 64) << what;
+      EXPECT_EQ(prepare.out, "") << what;
+      EXPECT_EQ(prepare.err, testing::kPrepareNotice + reason) << what;
+      EXPECT_EQ(stored, std::vector<std::string>{}) << what << ": nothing is written through it";
+    } else {
+      EXPECT_EQ(hook.status, 0) << what;
+      EXPECT_EQ(hook.err, "") << what;
+      int records = 0;
+      for (const std::string& entry : stored) records += entry.starts_with("base/events/") && entry.ends_with(".json");
+      EXPECT_EQ(records, 1) << what;
+      EXPECT_EQ(prepare.status, 0) << what << ": " << prepare.err;
+      ASSERT_TRUE(prepare.out.starts_with(mountPoint + "/base/launchers/")) << what << ": " << prepare.out;
+      EXPECT_TRUE(
+          testing::exists(backing + prepare.out.substr(mountPoint.size(), prepare.out.size() - 1 - mountPoint.size())))
+          << what << ": " << prepare.out;
+    }
+  }
+}
+
+#else
+
+TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUsed) {
+  GTEST_SKIP() << "needs Linux's /dev/fuse and the test's FUSE file system, built only where libfuse3 was found";
+}
+
+#endif
+
+}  // namespace
+}  // namespace tolvane

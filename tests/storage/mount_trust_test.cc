@@ -1,0 +1,250 @@
+#include "storage/mount_trust.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__APPLE__)
+#include <sys/mount.h>
+#else
+#include <linux/magic.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#endif
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/trusted_path.h"
+#include "support/forwarding_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::TempDir;
+
+TEST(MountTrust, TheMounterOfAFuseFileSystemFromMountinfo) {
+  // Lines as the kernel writes them: /proc/self/mountinfo of a host with
+  // a home on ext4, a FUSE mount, a bind mount of it and some others.
+  const std::string host =
+      "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+      "28 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard\n";
+  struct Row {
+    const char* what;
+    std::string mountinfo;
+    std::optional<uid_t> mounter;  // of device 0:52
+  };
+  const Row rows[] = {
+      {"a user's sshfs among other mounts",
+       host +
+           "61 28 0:52 / /home/b/remote rw,nosuid,nodev,relatime shared:30 - fuse.sshfs b@h:/ "
+           "rw,user_id=1001,group_id=1001\n" +
+           "62 28 0:53 / /run/user/0 rw - tmpfs tmpfs rw,mode=700\n",
+       1001},
+      {"several optional fields, none at all, and no line feed at the end",
+       host + "61 28 0:52 / /mnt rw shared:30 master:2 propagate_from:1 unbindable - fuse x rw,user_id=0,group_id=0",
+       0},
+      {"escaped spaces and a look-alike separator in the paths",
+       host + "61 28 0:52 /in\\040-\\040here /tmp/a\\040-\\040b\\011c rw - fuse.x\\040y a\\040b rw,user_id=65534\n",
+       65534},
+      {"an empty source", host + "61 28 0:52 / /mnt rw - fuse  rw,user_id=501,group_id=20\n", 501},
+      {"a source that says user_id", host + "61 28 0:52 / /mnt rw - fuse user_id=0 rw,user_id=65534\n", 65534},
+      {"fuseblk with a subtype", host + "61 28 0:52 / /media/usb rw - fuseblk.ntfs /dev/sdb1 rw,user_id=1000\n", 1000},
+      {"virtiofs, which only root mounts", host + "61 28 0:52 / /shared rw - virtiofs tag rw\n", 0},
+      {"bind mounts of one file system that agree",
+       host + "61 28 0:52 / /a rw - fuse x rw,user_id=7\n62 28 0:52 /sub /b rw - fuse x rw,user_id=7\n", 7},
+      {"bind mounts that disagree",
+       host + "61 28 0:52 / /a rw - fuse x rw,user_id=7\n62 28 0:52 / /b rw - fuse x rw,user_id=0\n", std::nullopt},
+      {"no line of the device", host + "61 28 0:520 / /a rw - fuse x rw,user_id=0\n", std::nullopt},
+      {"a device that only ends the same", host + "61 28 10:52 / /a rw - fuse x rw,user_id=0\n", std::nullopt},
+      {"nothing at all", "", std::nullopt},
+      {"no user_id", host + "61 28 0:52 / /mnt rw - fuse x rw,group_id=0\n", std::nullopt},
+      {"two user_ids", host + "61 28 0:52 / /mnt rw - fuse x rw,user_id=0,user_id=9\n", std::nullopt},
+      {"a user_id that is no number", host + "61 28 0:52 / /mnt rw - fuse x rw,user_id=0x1\n", std::nullopt},
+      {"an empty user_id", host + "61 28 0:52 / /mnt rw - fuse x rw,user_id=\n", std::nullopt},
+      {"a user_id beyond a uid", host + "61 28 0:52 / /mnt rw - fuse x rw,user_id=4294967296\n", std::nullopt},
+      {"another type on the device", host + "61 28 0:52 / /mnt rw - fusectl x rw,user_id=0\n", std::nullopt},
+      {"a line cut short", host + "61 28 0:52 / /mnt\n", std::nullopt},
+      {"no separator", host + "61 28 0:52 / /mnt rw fuse x rw,user_id=0\n", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(fuseMounter(row.mountinfo, 0, 52), row.mounter) << row.what;
+}
+
+// The directory `mounted` and everything opened below it lie, to the
+// walk, on a FUSE file system of a device of their own that `mounter`
+// mounted (on Linux: the mountinfo this double serves says so). An error
+// set below fails that call with it.
+struct PretendMount final : testing::ForwardingFileSystem {
+  static constexpr unsigned kMajor = 0, kMinor = 987654;
+  explicit PretendMount(const std::string& directory) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) ADD_FAILURE() << directory;
+    mounted = {status.st_dev, status.st_ino};
+  }
+  std::pair<dev_t, ino_t> mounted;
+  uid_t mounter = 0;
+  std::string mountinfoText;  // what /proc/self/mountinfo holds; built from `mounter` when empty
+  int fstatfsError = 0, mountinfoOpenError = 0, mountinfoReadError = 0;
+  int fstatfsCalls = 0;
+  std::set<int> below;  // descriptors on the pretended mount
+  int mountinfoFd = -1;
+
+  int openat(int d, const char* p, int f, mode_t m) override {
+    if (std::string(p) == "/proc/self/mountinfo") return openMountinfo();
+    const int fd = real.openat(d, p, f, m);
+    struct stat status {};
+    if (fd >= 0 &&
+        (below.contains(d) || (real.fstat(fd, &status) == 0 && std::pair(status.st_dev, status.st_ino) == mounted))) {
+      below.insert(fd);
+    }
+    return fd;
+  }
+  int close(int fd) override {
+    below.erase(fd);
+    if (fd == mountinfoFd) mountinfoFd = -1;
+    return real.close(fd);
+  }
+  int fstat(int fd, struct stat* status) override {
+    const int got = real.fstat(fd, status);
+    if (got == 0 && below.contains(fd)) status->st_dev = makedev(kMajor, kMinor);
+    return got;
+  }
+  int fstatfs(int fd, struct statfs* status) override {
+    ++fstatfsCalls;
+    if (fstatfsError != 0 && below.contains(fd)) {
+      errno = fstatfsError;
+      return -1;
+    }
+    const int got = real.fstatfs(fd, status);
+    if (got == 0 && below.contains(fd)) {
+#if defined(__APPLE__)
+      status->f_owner = mounter;
+#else
+      status->f_type = FUSE_SUPER_MAGIC;
+#endif
+    }
+    return got;
+  }
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    if (fd == mountinfoFd && mountinfoReadError != 0) {
+      errno = mountinfoReadError;
+      return -1;
+    }
+    return real.read(fd, buffer, size);
+  }
+
+ private:
+  int openMountinfo() {
+    if (mountinfoOpenError != 0) {
+      errno = mountinfoOpenError;
+      return -1;
+    }
+    const std::string text =
+        !mountinfoText.empty()
+            ? mountinfoText
+            : "28 1 254:0 / / rw - ext4 /dev/vda rw\n61 28 " + std::to_string(kMajor) + ":" + std::to_string(kMinor) +
+                  " / /mnt rw - fuse.pretend x rw,user_id=" + std::to_string(mounter) + ",group_id=0\n";
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0 || ::write(pipeFds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      return -1;
+    }
+    ::close(pipeFds[1]);
+    mountinfoFd = pipeFds[0];
+    return mountinfoFd;
+  }
+};
+
+TEST(MountTrust, TheWalkBelievesAnotherMountOnlyWhenRootOrTheUserMountedIt) {
+  const uid_t me = ::getuid();
+  const uid_t someoneElse = me + 1000;
+  struct Row {
+    const char* what;
+    uid_t mounter;
+    bool trusted;
+  };
+  const Row rows[] = {
+      {"mounted by the user", me, true},
+      {"mounted by root", 0, true},
+      {"mounted by another user", someoneElse, false},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    testing::makeDirectories(dir / "mnt", 0700);
+    PretendMount fs(dir / "mnt");
+    fs.mounter = row.mounter;
+    Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "mnt/base/events");
+    if (row.trusted) {
+      ASSERT_TRUE(held.ok()) << row.what << ": " << describeFailure(held.failure());
+      EXPECT_TRUE(testing::holdsDirectory(held.value().handle(), dir / "mnt/base/events")) << row.what;
+    } else {
+      ASSERT_FALSE(held.ok()) << row.what;
+      EXPECT_TRUE(held.failure().is(BridgeError::unsafePath)) << row.what;
+      EXPECT_EQ(held.failure().reason(), Reason::mountedByAnotherUser) << row.what;
+      EXPECT_EQ(describeFailure(held.failure()),
+                "ancestor '" + (dir / "mnt") + "' is on a file system mounted by uid " + std::to_string(someoneElse) +
+                    ", not by you or root")
+          << row.what;
+      EXPECT_EQ(testing::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
+    }
+  }
+}
+
+TEST(MountTrust, OneFstatfsAtEachChangeOfDeviceAndNoneElsewhere) {
+  TempDir dir;
+  testing::makeDirectories(dir / "mnt/a/b", 0700);
+  // The same walk without the pretended mount counts the changes of device
+  // the real path has (none where the temporary directory is on the root's
+  // file system; /private/var on macOS is one).
+  struct Counting final : testing::ForwardingFileSystem {
+    int fstatfsCalls = 0;
+    int fstatfs(int fd, struct statfs* status) override {
+      ++fstatfsCalls;
+      return real.fstatfs(fd, status);
+    }
+  } plain;
+  ASSERT_TRUE(openTrustedDirectory(plain, dir / "mnt/a/b").ok());
+  PretendMount fs(dir / "mnt");
+  fs.mounter = ::getuid();
+  ASSERT_TRUE(openTrustedDirectory(fs, dir / "mnt/a/b").ok());
+  EXPECT_EQ(fs.fstatfsCalls, plain.fstatfsCalls + 1);
+}
+
+TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
+  struct Row {
+    const char* what;
+    std::function<void(PretendMount&)> arrange;
+    int error;  // of the cannotExamine refusal
+  };
+  const std::vector<Row> rows = {
+    {"fstatfs fails", [](PretendMount& fs) { fs.fstatfsError = EIO; }, EIO},
+#if !defined(__APPLE__)
+    {"mountinfo cannot be opened", [](PretendMount& fs) { fs.mountinfoOpenError = EACCES; }, EACCES},
+    {"mountinfo cannot be read", [](PretendMount& fs) { fs.mountinfoReadError = EIO; }, EIO},
+    {"mountinfo has no line of the device",
+     [](PretendMount& fs) { fs.mountinfoText = "28 1 254:0 / / rw - ext4 /dev/vda rw\n"; }, ENODATA},
+    {"the line names no mounter",
+     [](PretendMount& fs) { fs.mountinfoText = "61 28 0:987654 / /mnt rw - fuse x rw,group_id=0\n"; }, ENODATA},
+#endif
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    testing::makeDirectories(dir / "mnt", 0700);
+    PretendMount fs(dir / "mnt");
+    fs.mounter = ::getuid();
+    row.arrange(fs);
+    Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "mnt/base/events");
+    ASSERT_FALSE(held.ok()) << row.what;
+    EXPECT_EQ(held.failure(), Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, dir / "mnt", row.error))
+        << row.what << ": " << describeFailure(held.failure());
+    EXPECT_EQ(testing::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
