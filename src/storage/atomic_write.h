@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/failure.h"
-#include "records/uuid_text.h"
+#include "records/random_source.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 

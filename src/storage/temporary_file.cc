@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "records/uuid_text.h"
 #include "storage/layout.h"
 #include "storage/paths.h"
 
