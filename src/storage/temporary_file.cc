@@ -92,6 +92,14 @@ void disarm() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// The writeFailed of a step on the temporary file `name` in `directory`.
+Failure writeFailed(const PrivateDirectory& directory, const std::string& name, Reason why, int error) {
+  return Failure::bridge(BridgeError::writeFailed)
+      .because(why)
+      .about(PathRole::temporaryFile, joinPath(directory.path(), name))
+      .withErrno(error);
+}
+
 }  // namespace
 
 Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
@@ -110,10 +118,7 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
   if (fd < 0) {
     const int error = errno;
     disarm();
-    return Failure::bridge(BridgeError::writeFailed)
-        .because(Reason::cannotCreate)
-        .about(PathRole::temporaryFile, joinPath(directory.path(), name))
-        .withErrno(error);
+    return writeFailed(directory, name, Reason::cannotCreate, error);
   }
   TemporaryFile file(fs, directory, std::move(name), fd);
   // An ACL inherited from the directory would grant what the mode does not.
@@ -142,12 +147,7 @@ TemporaryFile::~TemporaryFile() {
   }
 }
 
-Failure TemporaryFile::failed(Reason why, int error) const {
-  return Failure::bridge(BridgeError::writeFailed)
-      .because(why)
-      .about(PathRole::temporaryFile, joinPath(directory_->path(), name_))
-      .withErrno(error);
-}
+Failure TemporaryFile::failed(Reason why, int error) const { return writeFailed(*directory_, name_, why, error); }
 
 Status TemporaryFile::renameOver(std::string_view destination) {
   const std::string target(destination);

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "support/fixed_seams.h"
+#include "support/held_private_directory.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -20,17 +22,16 @@ namespace {
 
 using testing::TempDir;
 
-PrivateDirectory privateDirectory(FileSystem& fs, const std::string& path) {
-  Result<PrivateDirectory> made = ensurePrivateDirectory(fs, path);
-  if (!made.ok()) throw std::runtime_error(describeFailure(made.failure()));
-  return std::move(made).value();
-}
-
-TEST(TemporaryFile, RemovedUnlessRenamed) {
+// A held private directory "d" to create the files in.
+class TemporaryFileInADirectory : public ::testing::Test {
+ protected:
   TempDir dir;
   PosixFileSystem fs;
   testing::CountingRandomSource random;
-  PrivateDirectory directory = privateDirectory(fs, dir / "d");
+  PrivateDirectory directory = testing::heldPrivateDirectory(dir / "d", fs);
+};
+
+TEST_F(TemporaryFileInADirectory, RemovedUnlessRenamed) {
   std::string name;
   {
     Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
@@ -219,11 +220,7 @@ TEST(TemporaryFile, ASecondSignalDuringTheRemovalDoesNotChangeWhichEndsTheProces
 
 // The file is its creator's: a child forked while it exists, ended by a
 // signal, must leave it to the parent.
-TEST(TemporaryFile, AForkedChildLeavesItsParentsFile) {
-  TempDir dir;
-  PosixFileSystem fs;
-  testing::CountingRandomSource random;
-  PrivateDirectory directory = privateDirectory(fs, dir / "d");
+TEST_F(TemporaryFileInADirectory, AForkedChildLeavesItsParentsFile) {
   {
     Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
     ASSERT_TRUE(file.ok());
@@ -242,11 +239,7 @@ TEST(TemporaryFile, AForkedChildLeavesItsParentsFile) {
 
 // One slot for the signal handler: a second file while one exists is a
 // programming error that ends the program in every build.
-TEST(TemporaryFile, ASecondAtOnceEndsTheProgram) {
-  TempDir dir;
-  PosixFileSystem fs;
-  testing::CountingRandomSource random;
-  PrivateDirectory directory = privateDirectory(fs, dir / "d");
+TEST_F(TemporaryFileInADirectory, ASecondAtOnceEndsTheProgram) {
   EXPECT_EXIT(
       {
         Result<TemporaryFile> first = TemporaryFile::create(fs, random, directory, 0600);
