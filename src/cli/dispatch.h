@@ -9,8 +9,8 @@
 
 #include "base/environment.h"
 #include "prepare/process_info.h"
+#include "records/random_source.h"
 #include "records/timestamp.h"
-#include "records/uuid_text.h"
 #include "storage/file_system.h"
 
 namespace tolvane {

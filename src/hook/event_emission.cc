@@ -3,6 +3,7 @@
 #include "base/vocabulary.h"
 #include "records/digests.h"
 #include "records/text.h"
+#include "records/uuid_text.h"
 #include "storage/atomic_write.h"
 #include "storage/layout.h"
 

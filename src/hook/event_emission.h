@@ -10,8 +10,8 @@
 #include "base/result.h"
 #include "hook/event_word.h"
 #include "hook/payload.h"
+#include "records/random_source.h"
 #include "records/records.h"
-#include "records/uuid_text.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 

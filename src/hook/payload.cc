@@ -2,11 +2,10 @@
 
 #include <utf8proc.h>
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "hook/plain_run.h"
 #include "records/utf8_check.h"
 
 namespace tolvane {
@@ -25,40 +24,6 @@ int keptIndex(std::string_view text) {
     if (kKeyTexts[i] == text) return static_cast<int>(i);
   }
   return -1;
-}
-
-bool isPlain(unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; }
-
-// The index of the first byte, in memory order, whose high bit is set in a
-// word loaded with memcpy.
-int firstMarkedByte(std::uint64_t marks) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marks) / 8;
-  return std::countl_zero(marks) / 8;
-}
-
-// The end of the run of plain bytes that starts at `p` inside a string:
-// the first quotation mark, backslash or control byte, or `end`. Most
-// strings of a payload are short keys and words, taken byte by byte; the
-// long ones (prompts, file contents, never kept) eight bytes at a time.
-[[gnu::hot]] const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
-  constexpr std::ptrdiff_t kShort = 16;
-  for (const unsigned char* stop = end - p > kShort ? p + kShort : end; p < stop; ++p) {
-    if (!isPlain(*p)) return p;
-  }
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  // The high bit of each byte of `word` below `limit` (at most 0x80) is set,
-  // and exactly so up to the first such byte: enough to find that one.
-  const auto below = [](std::uint64_t word, std::uint64_t limit) { return (word - kOnes * limit) & ~word & kHighBits; };
-  while (end - p >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t hits = below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) | below(word, 0x20);
-    if (hits != 0) return p + firstMarkedByte(hits);
-    p += 8;
-  }
-  while (p < end && isPlain(*p)) ++p;
-  return p;
 }
 
 int hexValue(unsigned char c) {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "records/random_source.h"
 #include "records/records.h"
-#include "records/uuid_text.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 

@@ -5,6 +5,7 @@
 #include "prepare/session_hooks.h"
 #include "prepare/tool_setup.h"
 #include "records/text.h"
+#include "records/uuid_text.h"
 #include "storage/atomic_write.h"
 #include "storage/events_directory.h"
 #include "storage/layout.h"

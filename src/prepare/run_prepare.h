@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "prepare/prepare_options.h"
 #include "prepare/process_info.h"
-#include "records/uuid_text.h"
+#include "records/random_source.h"
 #include "storage/file_system.h"
 
 namespace tolvane {

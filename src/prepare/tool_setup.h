@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "records/uuid_text.h"
+#include "records/random_source.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 

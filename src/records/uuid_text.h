@@ -1,6 +1,6 @@
 // UUID text: 36 characters, 8-4-4-4-12 hex digits, read in either letter
-// case, always written in upper case. Random UUIDs come from a handed-in
-// source so that tests can fix them.
+// case, always written in upper case. Random UUIDs come from the
+// randomness seam (records/random_source.h).
 #pragma once
 
 #include <array>
@@ -23,16 +23,5 @@ std::string upperUuidText(const Uuid& uuid);
 
 // The upper-case form of valid UUID text; absent when the text is not one.
 std::optional<std::string> canonicalUuidText(std::string_view text);
-
-class RandomSource {
- public:
-  virtual ~RandomSource() = default;
-  virtual Uuid randomUuid() = 0;
-};
-
-class SystemRandomSource final : public RandomSource {
- public:
-  Uuid randomUuid() override;
-};
 
 }  // namespace tolvane

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "records/uuid_text.h"
+#include "records/random_source.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
@@ -22,8 +22,10 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
 // the create call, so the umask applies. Fails with unsafePath when the
 // directory is no longer private, otherwise with writeFailed; after a
 // failure the temporary file is removed and `name` is untouched; so it is
-// when SIGTERM, SIGINT or SIGHUP ends the process during the write
-// (storage/temporary_file.h). Only SIGKILL or a crash leaves one.
+// when a catchable signal that ends the process by default (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+// SIGXCPU) ends it during the write (storage/temporary_file.h). Only
+// SIGKILL or a crash leaves one.
 Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const PrivateDirectory& directory,
                        std::string_view name, mode_t mode);
 

@@ -1,7 +1,13 @@
 // The hidden temporary file that every write goes through, with an owner:
-// it is removed on every way out but its rename, including a SIGTERM,
-// SIGINT or SIGHUP that arrives while it exists. Only SIGKILL (or a crash)
-// can leave one; readers skip hidden names.
+// it is removed on every way out but its rename, including a signal that
+// ends the process while it exists: SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+// SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF or SIGXCPU (each caught
+// once per process at the first file, unless it was ignored from the start,
+// as under nohup: then it stays ignored). The process then still ends by
+// the signal that came first, so its exit status names it. Only the
+// process that created the file removes it: a forked child that a signal
+// ends leaves its parent's file alone. Only SIGKILL (or a crash) can leave
+// one; readers skip hidden names.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "records/uuid_text.h"
+#include "records/random_source.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
@@ -18,10 +24,12 @@ namespace tolvane {
 
 class TemporaryFile {
  public:
-  // Creates ".<UUID>.tmp" in the directory for writing, exclusively and
-  // without following a link, with `mode` (the umask applies). One exists
-  // at a time in a process: the program writes one file after another.
-  // The directory must outlive the file.
+  // Creates ".<UUID>.tmp" in the directory for writing, exclusively,
+  // without following a link and closed on exec, with `mode` (the umask
+  // applies). One exists at a time in a process: the program writes one
+  // file after another, and creating a second while the first exists ends
+  // the program (std::abort), in every build. The directory must outlive
+  // the file.
   // writeFailed when it cannot be created; nothing is left then.
   static Result<TemporaryFile> create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                       mode_t mode);

@@ -14,16 +14,6 @@ TEST(UuidText, StrictFormInEitherCase) {
                           "3f6a2c1e-47b9-4d0ab-8e2-91c57d04aa16", ""}) {
     EXPECT_EQ(parseUuidText(bad), std::nullopt) << bad;
   }
-  SystemRandomSource random;
-  const Uuid a = random.randomUuid();
-  EXPECT_NE(a, random.randomUuid());
-  EXPECT_EQ(a[6] >> 4, 4) << "version 4";
-  EXPECT_EQ(a[8] >> 6, 2) << "the RFC variant";
-  // Its text has the canonical form, with those two digits in place.
-  const std::string text = upperUuidText(a);
-  EXPECT_EQ(canonicalUuidText(text), text);
-  EXPECT_EQ(text[14], '4');
-  EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Real hook processes killed part-way, and many started at once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +32,7 @@ class HookProcesses : public ::testing::Test {
   std::vector<std::string> command = {testing::bridgeBinary(), "hook", "codex"};
 
   std::string payloadFile(const std::string& name, const json& payload) {
-    const std::string path = dir / name;
+    std::string path = dir / name;
     testing::writeFile(path, payload.dump());
     return path;
   }
@@ -74,6 +75,7 @@ class KilledHookProcesses : public HookProcesses {
   Killings killRuns(int signal) {
     const char* hooks[] = {"UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop"};
     std::vector<std::string> inputs;
+    inputs.reserve(8);
     for (int i = 0; i < 8; ++i)
       inputs.push_back(payloadFile("p" + std::to_string(i), payload(hooks[i % 4], "u" + std::to_string(i))));
     std::mt19937 random(20261220);
@@ -119,8 +121,33 @@ class KilledHookProcesses : public HookProcesses {
 // readers skip; every other file is whole.
 TEST_F(KilledHookProcesses, SigkillLeavesOnlyWholeFiles) { killRuns(SIGKILL); }
 
-// A catchable end removes the temporary file of the moment.
-TEST_F(KilledHookProcesses, SigtermLeavesNoTemporaryFile) { EXPECT_EQ(killRuns(SIGTERM).temporaryFiles, 0); }
+// Every catchable signal that ends a run removes the temporary file of the
+// moment, and the run still ends by it (killRuns counts those).
+struct NamedSignal {
+  int number;
+  const char* name;
+};
+void PrintTo(const NamedSignal& signal, std::ostream* out) { *out << signal.name; }
+
+class KilledByACatchableSignal : public KilledHookProcesses, public ::testing::WithParamInterface<NamedSignal> {};
+
+TEST_P(KilledByACatchableSignal, LeavesNoTemporaryFile) {
+  // SIGQUIT and SIGXCPU end a process with a core file by default: none
+  // of the killed runs may write one into the test's directory.
+  const struct rlimit noCore {};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  EXPECT_EQ(killRuns(GetParam().number).temporaryFiles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, KilledByACatchableSignal,
+                         ::testing::Values(NamedSignal{SIGHUP, "SIGHUP"}, NamedSignal{SIGINT, "SIGINT"},
+                                           NamedSignal{SIGQUIT, "SIGQUIT"}, NamedSignal{SIGTERM, "SIGTERM"},
+                                           NamedSignal{SIGALRM, "SIGALRM"}, NamedSignal{SIGUSR1, "SIGUSR1"},
+                                           NamedSignal{SIGUSR2, "SIGUSR2"}, NamedSignal{SIGVTALRM, "SIGVTALRM"},
+                                           NamedSignal{SIGPROF, "SIGPROF"}, NamedSignal{SIGXCPU, "SIGXCPU"}),
+                         [](const ::testing::TestParamInfo<NamedSignal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // What one run does to the state, by the same pure rules the program uses:
 // the event ID it writes and the state it leaves.

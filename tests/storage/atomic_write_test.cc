@@ -8,6 +8,7 @@
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/forwarding_file_system.h"
+#include "support/held_private_directory.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 
@@ -15,17 +16,9 @@ namespace tolvane {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::heldPrivateDirectory;
 using testing::TempDir;
 using Call = FaultyFileSystem::Call;
-
-// The directory at `path`, made private and held. The handle closes
-// through the file system it was opened with, which must outlive it.
-PrivateDirectory held(const std::string& path) {
-  static PosixFileSystem fs;
-  Result<PrivateDirectory> directory = ensurePrivateDirectory(fs, path);
-  if (!directory.ok()) throw std::runtime_error("cannot hold " + path);
-  return std::move(directory).value();
-}
 
 bool hasTemporaryFile(const std::string& directory) {
   for (const std::string& entry : testing::listTree(directory)) {
@@ -42,7 +35,7 @@ TEST(WriteAtomically, WritesNewAndReplacesOldWithCallersMode) {
     PosixFileSystem fs;
     testing::CountingRandomSource random;
     const mode_t old = umask(mask);
-    const PrivateDirectory d = held(dir / "d");
+    const PrivateDirectory d = heldPrivateDirectory(dir / "d");
     ASSERT_TRUE(writeAtomically(fs, random, "new content", d, "f.json", 0600).ok());
     ASSERT_TRUE(writeAtomically(fs, random, "#!/bin/zsh\n", d, "run.command", 0700).ok());
     umask(old);
@@ -58,7 +51,7 @@ TEST(WriteAtomically, EmptyBufferMakesEmptyFileWithoutWriteCall) {
   TempDir dir;
   FaultyFileSystem fs;
   testing::CountingRandomSource random;
-  ASSERT_TRUE(writeAtomically(fs, random, "", held(dir.path()), "empty.json", 0600).ok());
+  ASSERT_TRUE(writeAtomically(fs, random, "", heldPrivateDirectory(dir.path()), "empty.json", 0600).ok());
   EXPECT_EQ(testing::readFile(dir / "empty.json"), "");
   EXPECT_EQ(fs.writeCalls(), 0);
   // The temporary file went through fsync and rename all the same.
@@ -73,7 +66,7 @@ TEST(WriteAtomically, InterruptedAndShortWritesStillDeliverEverything) {
   testing::CountingRandomSource random;
   fs.interruptWrites(3);
   fs.limitWrites(7);
-  ASSERT_TRUE(writeAtomically(fs, random, content, held(dir.path()), "f", 0600).ok());
+  ASSERT_TRUE(writeAtomically(fs, random, content, heldPrivateDirectory(dir.path()), "f", 0600).ok());
   EXPECT_EQ(testing::readFile(dir / "f"), content);
 }
 
@@ -91,7 +84,7 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
     TempDir dir;
     testing::makeDirectories(dir / "d");
     testing::writeFile(dir / "d/f.json", "old");
-    const PrivateDirectory d = held(dir / "d");
+    const PrivateDirectory d = heldPrivateDirectory(dir / "d");
     FaultyFileSystem fs;
     fs.limitWrites(4);
     fs.inject({c.call, c.failAt, EIO});
@@ -109,7 +102,9 @@ TEST(WriteAtomically, ZeroByteWriteFails) {
   FaultyFileSystem fs;
   fs.stallWrites();
   testing::CountingRandomSource random;
-  EXPECT_TRUE(writeAtomically(fs, random, "x", held(dir.path()), "f", 0600).failure().is(BridgeError::writeFailed));
+  EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir.path()), "f", 0600)
+                  .failure()
+                  .is(BridgeError::writeFailed));
   EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{});
 }
 
@@ -118,7 +113,7 @@ TEST(WriteAtomically, CloseResultIsIgnoredAfterRename) {
   FaultyFileSystem fs;
   fs.inject({Call::close, 1, EIO});
   testing::CountingRandomSource random;
-  EXPECT_TRUE(writeAtomically(fs, random, "x", held(dir.path()), "f", 0600).ok());
+  EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir.path()), "f", 0600).ok());
   EXPECT_EQ(testing::readFile(dir / "f"), "x");
 }
 
@@ -127,7 +122,7 @@ TEST(WriteAtomically, DestinationDirectoryOrDirectoryNoLongerPrivateFails) {
   PosixFileSystem fs;
   testing::CountingRandomSource random;
   testing::makeDirectories(dir / "d/sub");
-  const PrivateDirectory d = held(dir / "d");
+  const PrivateDirectory d = heldPrivateDirectory(dir / "d");
   EXPECT_TRUE(writeAtomically(fs, random, "x", d, "sub", 0600).failure().is(BridgeError::writeFailed));
   EXPECT_FALSE(hasTemporaryFile(dir / "d"));
 
@@ -141,7 +136,7 @@ TEST(WriteAtomically, DestinationDirectoryOrDirectoryNoLongerPrivateFails) {
 
 TEST(WriteAtomically, WritesIntoTheHeldDirectoryWhateverThePathNowNames) {
   TempDir dir;
-  const PrivateDirectory d = held(dir / "d");
+  const PrivateDirectory d = heldPrivateDirectory(dir / "d");
   testing::makeDirectories(dir / "victim", 0755);
   ASSERT_EQ(::rename((dir / "d").c_str(), (dir / "moved").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "d").c_str()), 0);
@@ -159,7 +154,7 @@ TEST(WriteAtomically, ReplacesASymbolicLinkNotItsTarget) {
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "d/f").c_str()), 0);
   PosixFileSystem fs;
   testing::CountingRandomSource random;
-  ASSERT_TRUE(writeAtomically(fs, random, "new", held(dir / "d"), "f", 0600).ok());
+  ASSERT_TRUE(writeAtomically(fs, random, "new", heldPrivateDirectory(dir / "d"), "f", 0600).ok());
   EXPECT_EQ(testing::readFile(dir / "target"), "keep");
   EXPECT_EQ(testing::readFile(dir / "d/f"), "new");
 }
@@ -178,7 +173,9 @@ TEST(WriteAtomically, PlantedTemporaryNameIsNeitherFollowedNorReused) {
     }
     PosixFileSystem fs;
     testing::CountingRandomSource random;
-    EXPECT_TRUE(writeAtomically(fs, random, "x", held(dir / "d"), "f", 0600).failure().is(BridgeError::writeFailed))
+    EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir / "d"), "f", 0600)
+                    .failure()
+                    .is(BridgeError::writeFailed))
         << asLink;
     EXPECT_EQ(testing::readFile(dir / "victim"), "keep this content") << asLink;
     EXPECT_FALSE(testing::exists(dir / "d/f")) << asLink;

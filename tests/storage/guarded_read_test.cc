@@ -7,6 +7,7 @@
 
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/held_private_directory.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 
@@ -19,15 +20,8 @@ class GuardedRead : public ::testing::Test {
  protected:
   TempDir dir;
   PosixFileSystem fs;
-  PrivateDirectory directory = hold();
+  PrivateDirectory directory = testing::heldPrivateDirectory(dir.path(), fs);
   std::string path(const char* name = "state.json") { return dir / name; }
-
- private:
-  PrivateDirectory hold() {
-    Result<PrivateDirectory> held = ensurePrivateDirectory(fs, dir.path());
-    if (!held.ok()) throw std::runtime_error("cannot hold the test directory");
-    return std::move(held).value();
-  }
 };
 
 TEST_F(GuardedRead, LimitIsExact) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "support/faulty_file_system.h"
+#include "support/held_private_directory.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -13,17 +14,11 @@ namespace {
 
 using testing::TempDir;
 
-PrivateDirectory held(FileSystem& fs, const std::string& path) {
-  Result<PrivateDirectory> directory = ensurePrivateDirectory(fs, path);
-  if (!directory.ok()) throw std::runtime_error("cannot hold " + path);
-  return std::move(directory).value();
-}
-
 TEST(SessionLock, CreatedWithExactly0600WhateverTheUmaskAndReleasedOnScopeExit) {
   for (const mode_t mask : {mode_t{022}, mode_t{0277}, mode_t{0477}, mode_t{0777}}) {
     TempDir dir;
     PosixFileSystem fs;
-    const PrivateDirectory state = held(fs, dir / "state");
+    const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
     const mode_t old = umask(mask);
     {
       Result<SessionLock> lock = SessionLock::acquire(fs, state, "k.lock");
@@ -39,7 +34,7 @@ TEST(SessionLock, CreatedWithExactly0600WhateverTheUmaskAndReleasedOnScopeExit) 
 TEST(SessionLock, AnExistingLockFileKeepsItsMode) {
   TempDir dir;
   PosixFileSystem fs;
-  const PrivateDirectory state = held(fs, dir / "state");
+  const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
   testing::writeFile(dir / "state/k.lock", "", 0400);
   ASSERT_TRUE(SessionLock::acquire(fs, state, "k.lock").ok());
   EXPECT_EQ(testing::modeOf(dir / "state/k.lock"), 0400u);
@@ -48,7 +43,7 @@ TEST(SessionLock, AnExistingLockFileKeepsItsMode) {
 TEST(SessionLock, OnlyARegularFileIsALockFile) {
   TempDir dir;
   PosixFileSystem fs;
-  const PrivateDirectory state = held(fs, dir / "state");
+  const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
   testing::writeFile(dir / "elsewhere", "");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "state/link.lock").c_str()), 0);
   testing::makeDirectories(dir / "state/dir.lock");
@@ -63,7 +58,7 @@ TEST(SessionLock, OnlyARegularFileIsALockFile) {
 TEST(SessionLock, FlockFailureIsWriteFailedAndLeavesNothingHeld) {
   TempDir dir;
   testing::FaultyFileSystem fs;
-  const PrivateDirectory state = held(fs, dir / "state");
+  const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
   fs.inject({testing::FaultyFileSystem::Call::flock, 1, ENOLCK});
   EXPECT_TRUE(SessionLock::acquire(fs, state, "k.lock").failure().is(BridgeError::writeFailed));
   EXPECT_TRUE(testing::isUnlocked(dir / "state/k.lock"));

@@ -1,14 +1,20 @@
 #include "storage/temporary_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "support/fixed_seams.h"
+#include "support/held_private_directory.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -16,17 +22,16 @@ namespace {
 
 using testing::TempDir;
 
-PrivateDirectory privateDirectory(FileSystem& fs, const std::string& path) {
-  Result<PrivateDirectory> made = ensurePrivateDirectory(fs, path);
-  if (!made.ok()) throw std::runtime_error(describeFailure(made.failure()));
-  return std::move(made).value();
-}
-
-TEST(TemporaryFile, RemovedUnlessRenamed) {
+// A held private directory "d" to create the files in.
+class TemporaryFileInADirectory : public ::testing::Test {
+ protected:
   TempDir dir;
   PosixFileSystem fs;
   testing::CountingRandomSource random;
-  PrivateDirectory directory = privateDirectory(fs, dir / "d");
+  PrivateDirectory directory = testing::heldPrivateDirectory(dir / "d", fs);
+};
+
+TEST_F(TemporaryFileInADirectory, RemovedUnlessRenamed) {
   std::string name;
   {
     Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
@@ -34,6 +39,7 @@ TEST(TemporaryFile, RemovedUnlessRenamed) {
     name = file.value().name();
     EXPECT_TRUE(name.starts_with(".") && name.ends_with(".tmp")) << name;
     EXPECT_TRUE(testing::exists(dir / ("d/" + name)));
+    EXPECT_NE(::fcntl(file.value().fd(), F_GETFD) & FD_CLOEXEC, 0) << "a program the run starts inherits it";
   }
   EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{}) << "an abandoned file is removed";
   {
@@ -46,75 +52,201 @@ TEST(TemporaryFile, RemovedUnlessRenamed) {
   EXPECT_EQ(testing::readFile(dir / "d/kept.json"), "x");
 }
 
+// Every signal that ends a process by default and must remove the file.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
 struct Ending {
   bool signalled = false;
   int signal = 0;
   int status = -1;
 };
 
-// Starts a fresh process whose write into `directoryPath` is stuck (with
-// SIGHUP ignored from the start when `hangUpIgnored`, as under nohup),
-// sends `signal` once its temporary file exists, then SIGKILL if it is
-// still there after `patience` (a signal that did not end it).
-Ending signalDuringWrite(const std::string& directoryPath, int signal, bool hangUpIgnored,
-                         std::chrono::milliseconds patience) {
-  int output[2];
-  if (::pipe(output) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(output[1], 1);
-    ::close(output[0]);
-    ::close(output[1]);
-    for (const int caught : {SIGTERM, SIGINT, SIGHUP}) ::signal(caught, SIG_DFL);
-    if (hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
-    ::execl(TOLVANE_STUCK_WRITE_BINARY, TOLVANE_STUCK_WRITE_BINARY, directoryPath.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  char byte = 0;
-  const bool started = ::read(output[0], &byte, 1) == 1;
-  ::close(output[0]);
-  if (started) ::kill(child, signal);
-  Ending ending;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      break;
+// A fresh process whose write into its directory is stuck once the
+// temporary file exists. Its signals start with their default action (and
+// no core file), but for those in `ignored`, ignored from the start as
+// under nohup, and those in `blocked`, blocked until unblock().
+class StuckWriter {
+ public:
+  explicit StuckWriter(const std::string& directoryPath, const std::vector<int>& ignored = {},
+                       const std::vector<int>& blocked = {}) {
+    int output[2];
+    int input[2];
+    if (::pipe(output) != 0 || ::pipe(input) != 0) throw std::runtime_error("pipe");
+    const char* unblockArgument = blocked.empty() ? nullptr : "--unblock-on-input";
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      for (const int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+      for (const int signal : kEndingSignals) (void)::signal(signal, SIG_DFL);
+      for (const int signal : ignored) (void)::signal(signal, SIG_IGN);
+      sigset_t mask;
+      sigemptyset(&mask);
+      for (const int signal : blocked) sigaddset(&mask, signal);
+      ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+      const struct rlimit noCore {};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::execl(TOLVANE_STUCK_WRITE_BINARY, TOLVANE_STUCK_WRITE_BINARY, directoryPath.c_str(), unblockArgument, nullptr);
+      ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(input[0]);
+    ::close(output[1]);
+    input_ = input[1];
+    char byte = 0;
+    started_ = ::read(output[0], &byte, 1) == 1;
+    ::close(output[0]);
   }
-  ending.signalled = WIFSIGNALED(status);
-  ending.signal = ending.signalled ? WTERMSIG(status) : 0;
-  ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ending;
-}
+  StuckWriter(const StuckWriter&) = delete;
+  StuckWriter& operator=(const StuckWriter&) = delete;
+  ~StuckWriter() {
+    ::close(input_);
+    if (!reaped_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, &status_, 0);
+    }
+  }
+
+  // Whether its temporary file exists: no signal is sent before.
+  bool started() const { return started_; }
+  void send(int signal) const {
+    if (started_) ::kill(child_, signal);
+  }
+  // Lets the signals it has blocked arrive, all at once.
+  void unblock() const { (void)::write(input_, "u", 1); }
+  bool running() {
+    if (!reaped_) reaped_ = ::waitpid(child_, &status_, WNOHANG) == child_;
+    return !reaped_;
+  }
+  // Waits for its end; after `patience` (a signal that did not end it),
+  // ends it with SIGKILL.
+  Ending end(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, &status_, 0);
+        reaped_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Ending ending;
+    ending.signalled = WIFSIGNALED(status_);
+    ending.signal = ending.signalled ? WTERMSIG(status_) : 0;
+    ending.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return ending;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int input_ = -1;
+  bool started_ = false;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Ample time: a loaded machine must not make the test's SIGKILL come first
+// where the signal must end the process.
+constexpr std::chrono::milliseconds kPatience(20000);
 
 TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : kEndingSignals) {
     TempDir dir;
-    // Ample time: a loaded machine must not make the test's SIGKILL come first.
-    const Ending ending =
-        signalDuringWrite(dir / "events", signal, /*hangUpIgnored=*/false, std::chrono::milliseconds(20000));
+    StuckWriter writer(dir / "events");
+    ASSERT_TRUE(writer.started()) << strsignal(signal);
+    writer.send(signal);
+    const Ending ending = writer.end(kPatience);
     EXPECT_TRUE(ending.signalled) << strsignal(signal) << ", exit status " << ending.status;
     EXPECT_EQ(ending.signal, signal) << strsignal(signal);
     EXPECT_EQ(testing::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(signal);
   }
 }
 
-TEST(TemporaryFile, AnIgnoredHangUpStaysIgnored) {
-  TempDir dir;
-  const Ending ending =
-      signalDuringWrite(dir / "events", SIGHUP, /*hangUpIgnored=*/true, std::chrono::milliseconds(500));
-  // Still running when the test gave up on it: SIGKILL, which nothing can
-  // catch, and which leaves the temporary file as documented.
-  EXPECT_TRUE(ending.signalled);
-  EXPECT_EQ(ending.signal, SIGKILL);
-  const std::vector<std::string> left = testing::listTree(dir / "events");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".") && left[0].ends_with(".tmp")) << left[0];
+// Each signal ignored from the start (as under nohup) is sent first and must
+// leave the process running; the next signal of the list must then still
+// remove the file and end the process.
+TEST(TemporaryFile, AnIgnoredSignalStaysIgnoredAndTheOthersStillRemoveIt) {
+  struct Row {
+    int ignored;
+    int then;
+    TempDir dir;
+    std::unique_ptr<StuckWriter> writer;
+  };
+  std::vector<std::unique_ptr<Row>> rows;
+  const std::size_t count = std::size(kEndingSignals);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto row = std::make_unique<Row>();
+    row->ignored = kEndingSignals[i];
+    row->then = kEndingSignals[(i + 1) % count];
+    row->writer = std::make_unique<StuckWriter>(row->dir / "events", std::vector<int>{row->ignored});
+    ASSERT_TRUE(row->writer->started()) << strsignal(row->ignored);
+    row->writer->send(row->ignored);
+    rows.push_back(std::move(row));
+  }
+  // All rows at once: a caught signal ends a process well within this.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& row : rows) {
+    EXPECT_TRUE(row->writer->running()) << strsignal(row->ignored) << " was caught though ignored from the start";
+    row->writer->send(row->then);
+  }
+  for (const auto& row : rows) {
+    const Ending ending = row->writer->end(kPatience);
+    EXPECT_EQ(ending.signal, row->then) << strsignal(row->ignored) << " ignored, then " << strsignal(row->then);
+    EXPECT_EQ(testing::listTree(row->dir / "events"), std::vector<std::string>{})
+        << strsignal(row->ignored) << " ignored, then " << strsignal(row->then);
+  }
+}
+
+// Two signals pending at once: both systems deliver the lower-numbered
+// first, and the other one arrives while its handler runs. The first must
+// still be the one that ends the process.
+TEST(TemporaryFile, ASecondSignalDuringTheRemovalDoesNotChangeWhichEndsTheProcess) {
+  const std::pair<int, int> pairs[] = {
+      {SIGHUP, SIGTERM}, {SIGINT, SIGTERM}, {SIGALRM, SIGPROF}, {SIGUSR1, SIGUSR2}, {SIGQUIT, SIGXCPU}};
+  for (const auto& [first, second] : pairs) {
+    ASSERT_LT(first, second) << "the lower-numbered one arrives first";
+    TempDir dir;
+    StuckWriter writer(dir / "events", {}, {first, second});
+    ASSERT_TRUE(writer.started()) << strsignal(first);
+    writer.send(first);
+    writer.send(second);
+    writer.unblock();
+    const Ending ending = writer.end(kPatience);
+    EXPECT_EQ(ending.signal, first) << strsignal(first) << ", then " << strsignal(second);
+    EXPECT_EQ(testing::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(first);
+  }
+}
+
+// The file is its creator's: a child forked while it exists, ended by a
+// signal, must leave it to the parent.
+TEST_F(TemporaryFileInADirectory, AForkedChildLeavesItsParentsFile) {
+  {
+    Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
+    ASSERT_TRUE(file.ok());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      (void)::raise(SIGTERM);
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the child still ends by its signal";
+    EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{file.value().name()});
+  }
+  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{}) << "the parent still removes it";
+}
+
+// One slot for the signal handler: a second file while one exists is a
+// programming error that ends the program in every build.
+TEST_F(TemporaryFileInADirectory, ASecondAtOnceEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        Result<TemporaryFile> first = TemporaryFile::create(fs, random, directory, 0600);
+        Result<TemporaryFile> second = TemporaryFile::create(fs, random, directory, 0600);
+        ::_exit(first.ok() && second.ok() ? 0 : 1);
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "prepare/process_info.h"
+#include "records/random_source.h"
 #include "records/timestamp.h"
-#include "records/uuid_text.h"
 
 namespace tolvane::testing {
 

@@ -1,8 +1,14 @@
 // A fresh process whose atomic write never finishes: it makes the private
-// directory given as its argument, starts writing "event.json" there,
+// directory given as its first argument, starts writing "event.json" there,
 // writes one byte to standard output once the temporary file exists, and
-// then waits for a signal. For the tests of what a signal leaves behind.
+// then waits for a signal. With a second argument "--unblock-on-input" it
+// first reads one byte from standard input and then unblocks every signal:
+// the signals sent while it was started with them blocked then arrive at
+// once. For the tests of what a signal leaves behind.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "storage/atomic_write.h"
 #include "support/fixed_seams.h"
@@ -11,9 +17,18 @@
 namespace {
 
 struct StuckWrite final : tolvane::testing::ForwardingFileSystem {
+  bool unblockOnInput = false;
+
   ssize_t write(int, const void*, std::size_t) override {
     const char byte = 'w';
     (void)::write(1, &byte, 1);
+    if (unblockOnInput) {
+      char input = 0;
+      (void)::read(0, &input, 1);
+      sigset_t none;
+      sigemptyset(&none);
+      (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
     for (;;) ::pause();
   }
 };
@@ -21,8 +36,9 @@ struct StuckWrite final : tolvane::testing::ForwardingFileSystem {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 64;
+  if (argc < 2 || argc > 3) return 64;
   StuckWrite fs;
+  fs.unblockOnInput = argc == 3 && std::strcmp(argv[2], "--unblock-on-input") == 0;
   tolvane::testing::CountingRandomSource random;
   tolvane::Result<tolvane::PrivateDirectory> directory = tolvane::ensurePrivateDirectory(fs, argv[1]);
   if (!directory.ok()) return 2;
