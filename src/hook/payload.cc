@@ -114,7 +114,21 @@ class Scanner {
   bool scanEscape(std::string* decoded);
   bool scanHex4(unsigned& value);
   bool scanNumber();
-  bool scanWord(std::string_view word, const char* expected);
+  // One of the words true, false and null, which is also what is expected
+  // where it does not match.
+  template <std::size_t N>
+  bool scanWord(const char (&word)[N]) {
+    constexpr std::size_t kSize = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) >= kSize && std::equal(word, word + kSize, p_)) {
+      p_ += kSize;
+      return true;
+    }
+    // The explanation's offset: the first byte that differs.
+    std::size_t i = 0;
+    while (i < kSize && p_ + i < end_ && p_[i] == static_cast<unsigned char>(word[i])) ++i;
+    p_ += i;
+    return fail(word);
+  }
 
   const unsigned char* begin_;
   const unsigned char* p_;
@@ -236,16 +250,6 @@ bool Scanner::scanNumber() {
   return true;
 }
 
-bool Scanner::scanWord(std::string_view word, const char* expected) {
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (p_ + i == end_ || p_[i] != static_cast<unsigned char>(word[i])) {
-      p_ += i;
-      return fail(expected);
-    }
-  }
-  p_ += word.size();
-  return true;
-}
 
 // The grammar as a state machine whose states are labels: every transition
 // is a direct jump, which keeps the branch predictor on the data rather
@@ -291,10 +295,14 @@ bool Scanner::scanWord(std::string_view word, const char* expected) {
   std::string keyText;
   const auto at = [this](unsigned char c) { return p_ < end_ && *p_ == c; };
 
+  skipWhitespace();
+  if (p_ < end_) topType = typeStartingWith(*p_);
+  // Known before the first byte is scanned: only an object's own keys are kept.
+  const bool isObject = topType == PayloadType::object;
+
 value:
   skipWhitespace();
   if (p_ == end_) return fail(kValue);
-  if (depth == 0) topType = typeStartingWith(*p_);
   switch (*p_) {
     case '{':
     case '[': {
@@ -324,7 +332,7 @@ value:
     case 't':
     case 'f': {
       const bool truth = *p_ == 't';
-      if (!scanWord(truth ? "true" : "false", truth ? "true" : "false")) return false;
+      if (!(truth ? scanWord("true") : scanWord("false"))) return false;
       if (kept != nullptr) {
         kept->type = PayloadType::boolean;
         kept->truth = truth;
@@ -332,7 +340,7 @@ value:
       break;
     }
     case 'n':
-      if (!scanWord("null", "null")) return false;
+      if (!scanWord("null")) return false;
       break;  // a reset member is already a null
     default:
       if (!scanNumber()) return false;
@@ -344,15 +352,14 @@ value:
 afterValue:
   skipWhitespace();
   if (depth == 0) return p_ == end_ || fail(kEnd);
-  if (p_ == end_ || (*p_ != ',' && *p_ != stack[depth - 1])) {
-    return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
-  }
+  if (p_ == end_) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
   if (*p_ == ',') {
     ++p_;
     if (stack[depth - 1] == ']') goto value;
     skipWhitespace();
     goto key;
   }
+  if (*p_ != stack[depth - 1]) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
   ++p_;
   --depth;
   goto afterValue;
@@ -360,7 +367,7 @@ afterValue:
 key:
   if (!at('"')) return fail(kMemberName);
   // Only the top-level object's own keys decide what is kept.
-  if (depth == 1 && topType == PayloadType::object) {
+  if (depth == 1 && isObject) {
     keyText.clear();
     if (!scanString(&keyText)) return false;
     const int index = keptIndex(keyText);
