@@ -88,7 +88,7 @@ class Runs {
   // A hook run ends with 0 whatever happens; with the notice when refused.
   testing::ProcessResult hook(int index) { return run({"hook", "codex"}, payload(index)); }
   testing::ProcessResult prepare() {
-    return run({"prepare", "codex", "--project", dir_ / "project", "--tool-path", "/bin/true"}, "");
+    return run({"prepare", "codex", "--project", dir_ / "project", "--tool-path", "/usr/bin/true"}, "");
   }
 
  private:
@@ -318,7 +318,7 @@ TEST_F(Race, ARootRunInAnotherUsersTreeLeavesItWorking) {
     return testing::runProcess(setup);
   };
   const std::vector<std::string> prepare = {"prepare",       "codex",       "--project",
-                                            dir / "project", "--tool-path", "/bin/true"};
+                                            dir / "project", "--tool-path", "/usr/bin/true"};
   const testing::ProcessResult rootHook = run(std::nullopt, {"hook", "codex"}, payload(1));
   const testing::ProcessResult rootPrepare = run(std::nullopt, prepare, "");
   EXPECT_FALSE(rootHook.err.empty()) << "root refuses another user's tree";
