@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" demo
-dpkg-query -W -f='${Status}' libunistring-dev 2>/dev/null | grep -q "install ok installed" ||
+[[ $(dpkg-query -W -f='${Status}' libunistring-dev 2>/dev/null) == *"install ok installed"* ]] ||
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libunistring-dev valgrind >&2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-utf8.XXXXXX")
 trap 'rm -rf "$work"' EXIT

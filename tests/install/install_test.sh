@@ -72,4 +72,5 @@ lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2
 # Linked statically: the package depends on nothing.
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ -z $depends ]] || fail "deb depends on '$depends', though the binary is static"
-file -b "$build/tolvane-bridge" | grep -q "statically linked" || fail "not static: $(file -b "$build/tolvane-bridge")"
+description=$(file -b "$build/tolvane-bridge")
+[[ $description == *"statically linked"* ]] || fail "not static: $description"
