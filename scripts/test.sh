@@ -64,9 +64,9 @@ if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
   unprivileged=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-unprivileged.XXXXXX")
   chmod 0755 "$unprivileged"
   work="$unprivileged/work"
-  mkdir -p "$work/source/build/sources" "$unprivileged/private/var/folders/tv/q3/T"
+  mkdir -p "$work/source/.cache/sources" "$unprivileged/private/var/folders/tv/q3/T"
   (cd "$root" && git ls-files -z | xargs -0 cp --parents -t "$work/source")
-  cp -r "$root/build/sources/simdjson" "$work/source/build/sources/"
+  cp -r "$root/.cache/sources/simdjson" "$work/source/.cache/sources/"
   ln -s private/var "$unprivileged/var"
   chown -R "$other:$other_group" "$work" "$unprivileged/private/var/folders/tv/q3/T"
   chmod 0700 "$unprivileged/private/var/folders/tv/q3/T"
