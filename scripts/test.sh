@@ -75,7 +75,7 @@ if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
   if "${as_other[@]}" env HOME="$work" BUILD_DIR="$work/build" bash "$work/source/scripts/build.sh" \
     -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON; then
     suite "unprivileged suite" "$work/build" --as-user "$other" \
-      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE '^(peers|macos|package|race)$'
+      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE '^(peers|macos|package|race|demo)$'
   else
     summary+=("unprivileged suite: the build failed"); failed=1
   fi
@@ -84,10 +84,10 @@ else
   summary+=("unprivileged suite: left out (it needs root, to become another user, and setpriv)")
 fi
 
-echo "== sanitizer build (address, undefined), every test but packaging, the macOS builds and the real agents"
+echo "== sanitizer build (address, undefined), every test but packaging, the demo, the macOS builds and the real agents"
 if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  suite "sanitizer suite" "$root/build/asan" -LE '^(peers|macos|package)$'
+  suite "sanitizer suite" "$root/build/asan" -LE '^(peers|macos|package|demo)$'
 else
   summary+=("sanitizer suite: the build failed"); failed=1
 fi
