@@ -9,7 +9,8 @@
 #         Homebrew's static one); on macOS also a Python of at least 3.11;
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
-#         and lintian for the package, autotools for the macOS libraries,
+#         and lintian for the package, Ruby for the Homebrew formula,
+#         autotools for the macOS libraries,
 #         Node.js with npm for the real agents and the cross compiler, and
 #         Python's jsonschema.
 # Safe to run again; needs root (or sudo) when something is missing.
@@ -25,7 +26,7 @@ test_packages=(
   libgtest-dev
   python3-jsonschema
   clang clang-tidy libclang-rt-14-dev llvm
-  file man-db groff-base lintian
+  file man-db groff-base lintian ruby
   autoconf automake libtool
 )
 case $set_name in
