@@ -106,7 +106,6 @@ cmp -s "$build/macos/unpacked/tolvane-bridge-$version/bin/tolvane-bridge" "$univ
   fail "tarball: its program is not the universal executable"
 echo "universal: $slices, each slice as built; $(basename "$tarball"): $(wc -l <<<"$listing" | tr -d ' ') entries"
 
-
 # The tarball cpack makes on a Mac: laid out as an installation prefix too
 # (not stripped here: the Linux machine's strip cannot read Mach-O).
 rm -rf "$build/macos/cpack"
