@@ -110,8 +110,8 @@ if [[ -n $revision ]]; then
   BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
   cp "$work/tree/build/tolvane-bridge" "$work/tolvane-bridge-then"
   read -r p_o p_op _ _ p_n p_np _ _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tolvane-bridge-then" \
-    prepare codex --project "$work/project" --tool-path /bin/true -- "$work/empty" "$bridge" prepare codex \
-    --project "$work/project" --tool-path /bin/true)
+    prepare codex --project "$work/project" --tool-path /usr/bin/true -- "$work/empty" "$bridge" prepare codex \
+    --project "$work/project" --tool-path /usr/bin/true)
   echo "prepare: $p_n ms ($p_np) now, $p_o ms ($p_op) at $revision (no slower): $(verdict "$p_n" '<=' "$p_o * 1.05")"
 fi
 

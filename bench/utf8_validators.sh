@@ -7,11 +7,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" demo
-dpkg-query -W -f='${Status}' libunistring-dev 2>/dev/null | grep -q "install ok installed" ||
+[[ $(dpkg-query -W -f='${Status}' libunistring-dev 2>/dev/null) == *"install ok installed"* ]] ||
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libunistring-dev valgrind >&2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-utf8.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-simdjson="$root/build/sources/simdjson/singleheader"
+simdjson="$root/.cache/sources/simdjson/singleheader"
 g++ -O2 -std=c++20 -w -I "$simdjson" -c "$simdjson/simdjson.cpp" -o "$work/simdjson.o"
 g++ -O2 -std=c++20 -I "$simdjson" "$root/bench/utf8_validators.cc" "$work/simdjson.o" -o "$work/validators" \
   -static -lunistring -lutf8proc

@@ -1,34 +1,47 @@
 #!/usr/bin/env bash
-# Builds tolvane-bridge for arm64 and x86_64 Macs on Linux, through the
-# project's own CMake: OUT_DIR/arm64/tolvane-bridge and
+# Builds tolvane-bridge for arm64 and x86_64 Macs on Linux, as a Mac with
+# Homebrew builds it: OUT_DIR/arm64/tolvane-bridge and
 # OUT_DIR/x86_64/tolvane-bridge; both joined into one universal executable,
 # OUT_DIR/universal/tolvane-bridge (llvm-lipo, each slice as it was built,
 # its signature kept), and that with the manual page, the schemas, the
 # reading guide and the licence in
-# OUT_DIR/tolvane-bridge-<version>-macos-universal.tar.gz.
+# OUT_DIR/tolvane-bridge-<version>-macos-universal.tar.gz. With
+# --with-tests the test executables are built and linked too (they cannot
+# run here).
 #
 # The cross compiler is Zig 0.11.0 (it carries the macOS SDK headers and link
 # stubs), installed with `npm ci` from the lock file in tests/macos, whose
-# integrity hash npm checks. libsodium, utf8proc and simdjson are
-# cross-built from Debian's source packages (scripts/debian-source.sh:
+# integrity hash npm checks. The libraries are those a Mac takes from
+# Homebrew, built from Debian's source packages (scripts/debian-source.sh:
 # through a private apt state, from the machine's own Debian mirror, checked
-# against the signed source index); simdjson's single-file source is built
-# by the project's CMake. nlohmann/json is header-only: Debian's headers
-# serve. Everything is cached under CACHE_DIR (build/cross-macos by
-# default), so that a second run only rebuilds the project.
+# against the signed source index; kept in the dependency cache,
+# .cache/sources) and installed per architecture exactly as each Homebrew
+# formula installs them, into a directory that stands for the Mac's file
+# system (scripts/homebrew-prefix.sh: /opt/homebrew on arm64, /usr/local on
+# x86_64). The project is configured against it through its own find logic,
+# with no library path given (cmake/macos-cross.cmake). The builds are
+# cached under CACHE_DIR (build/cross-macos by default); a prefix is built
+# again only when its recipe changes, so that a second run only rebuilds
+# the project.
 #
-# Usage: bash scripts/cross-macos.sh OUT_DIR [CACHE_DIR]
-# Needs: npm, dpkg-dev, autoconf, automake, libtool, make, nlohmann-json3-dev,
-# llvm (llvm-lipo), gzip.
+# Usage: bash scripts/cross-macos.sh [--with-tests] OUT_DIR [CACHE_DIR]
+# Needs: npm, dpkg-dev, autoconf, automake, libtool, make, cmake, llvm
+# (llvm-lipo, llvm-nm), gzip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[[ $# -ge 1 ]] || { echo "usage: cross-macos.sh OUT_DIR [CACHE_DIR]" >&2; exit 64; }
+with_tests=OFF
+if [[ ${1:-} == --with-tests ]]; then
+  with_tests=ON
+  shift
+fi
+[[ $# -ge 1 ]] || { echo "usage: cross-macos.sh [--with-tests] OUT_DIR [CACHE_DIR]" >&2; exit 64; }
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cache=${2:-$root/build/cross-macos}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 jobs=$(getconf _NPROCESSORS_ONLN)
+((jobs > 8)) && jobs=8
 log="$cache/log"
 : >"$log"
 step() { echo "cross-macos: $*"; }
@@ -46,52 +59,69 @@ if ! cmp -s "$root/tests/macos/package-lock.json" "$toolchain/package-lock.json"
 fi
 [[ $("$zig" version) == 0.11.0 ]] || { echo "cross-macos: unexpected compiler $("$zig" version)" >&2; exit 1; }
 
-# The libraries' sources, from Debian (scripts/debian-source.sh).
-sources="$cache/debian-sources"
-step "the libsodium, utf8proc and simdjson sources from Debian"
-quiet bash "$root/scripts/debian-source.sh" "$sources" libsodium utf8proc simdjson
-if [[ ! -f $sources/libsodium/configure ]]; then
-  (cd "$sources/libsodium" && quiet ./autogen.sh -s)
-fi
-sodium_src=$sources/libsodium
-utf8proc_src=$sources/utf8proc
+# The libraries' sources, from Debian, in the dependency cache.
+sources="$root/.cache/sources"
+step "the libraries' sources from Debian"
+quiet bash "$root/scripts/debian-source.sh" "$sources" libsodium utf8proc simdjson nlohmann-json3 googletest
+# What a prefix is built from: the recipe, the compiler and the sources.
+recipe=$(cd "$root" && cat scripts/homebrew-prefix.sh scripts/simdjson-static-library.patch cmake/macos-cross.cmake \
+  tests/macos/package-lock.json "$sources"/*/debian/changelog | sha256sum | cut -c1-64)
 
 for arch in arm64 x86_64; do
   case $arch in
-    arm64) target=aarch64-macos.11.0 host=aarch64-apple-darwin ;;
-    x86_64) target=x86_64-macos.11.0 host=x86_64-apple-darwin ;;
+    arm64) target=aarch64-macos.11.0 brew=opt/homebrew ;;
+    x86_64) target=x86_64-macos.11.0 brew=usr/local ;;
   esac
   tools="$cache/$arch/tools"
-  prefix="$cache/$arch/prefix"
-  mkdir -p "$tools" "$prefix/include" "$prefix/lib"
+  mac="$cache/$arch/mac"
+  mkdir -p "$tools"
   # CMake and configure want one program per compiler, not a command line.
-  for tool in cc c++; do printf '#!/bin/sh\nexec "%s" %s -target %s "$@"\n' "$zig" "$tool" "$target" >"$tools/$tool"; done
+  # It takes what Apple's compiler and linker take where the cross
+  # compiler's linker differs: -single_module (which libtool passes) is the
+  # obsolete default there, -v (CMake's compiler checks) only prints the
+  # linker's version, and a library version of one or two numbers
+  # (utf8proc's Makefile) is one of three with the rest zero.
+  for tool in cc c++; do
+    cat >"$tools/$tool" <<WRAPPER
+#!/bin/sh
+previous=
+for argument do
+  shift
+  case \$previous,\$argument in
+    *,-Wl,-single_module | *,-Wl,-v) ;;
+    -Wl,-compatibility_version,-Wl,* | -Wl,-current_version,-Wl,*)
+      case \$argument in
+        *.*.*) set -- "\$@" "\$argument" ;;
+        *.*) set -- "\$@" "\$argument.0" ;;
+        *) set -- "\$@" "\$argument.0.0" ;;
+      esac ;;
+    *) set -- "\$@" "\$argument" ;;
+  esac
+  previous=\$argument
+done
+exec "$zig" $tool -target $target "\$@"
+WRAPPER
+  done
   for tool in ar ranlib; do printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "$tool" >"$tools/$tool"; done
   chmod +x "$tools"/*
+  export TOLVANE_CROSS_ARCH=$arch TOLVANE_CROSS_TOOLS=$tools TOLVANE_CROSS_ROOT=$mac
 
-  if [[ ! -f $prefix/lib/libsodium.a ]]; then
-    step "$arch: building libsodium"
-    rm -rf "$cache/$arch/libsodium"
-    mkdir -p "$cache/$arch/libsodium"
-    (cd "$cache/$arch/libsodium" && quiet "$sodium_src/configure" --host="$host" --prefix="$prefix" --disable-shared \
-      --enable-static --disable-dependency-tracking CC="$tools/cc" AR="$tools/ar" RANLIB="$tools/ranlib" &&
-      quiet make -j"$jobs" && quiet make install)
+  arch_recipe=$( { echo "$recipe"; cat "$tools"/*; } | sha256sum | cut -c1-64)
+  if [[ $(cat "$cache/$arch/recipe" 2>/dev/null) != "$arch_recipe" ]]; then
+    step "$arch: Homebrew's libraries, as its formulae install them, in /$brew"
+    rm -rf "$mac" "$cache/$arch/work" "$cache/$arch/recipe" "$cache/$arch/project"
+    quiet bash "$root/scripts/homebrew-prefix.sh" "$arch" "$tools" "$sources" "$mac/$brew" "$cache/$arch/work"
+    echo "$arch_recipe" >"$cache/$arch/recipe"
   fi
-  if [[ ! -f $prefix/lib/libutf8proc.a ]]; then
-    step "$arch: building utf8proc"
-    quiet "$tools/cc" -O2 -DUTF8PROC_STATIC -c "$utf8proc_src/utf8proc.c" -o "$cache/$arch/utf8proc.o"
-    quiet "$tools/ar" rcs "$prefix/lib/libutf8proc.a" "$cache/$arch/utf8proc.o"
-    cp "$utf8proc_src/utf8proc.h" "$prefix/include/"
-  fi
-  rm -rf "$prefix/include/nlohmann"
-  cp -r /usr/include/nlohmann "$prefix/include/"
 
-  step "$arch: building tolvane-bridge"
-  export TOLVANE_CROSS_ARCH=$arch TOLVANE_CROSS_TOOLS=$tools TOLVANE_CROSS_PREFIX=$prefix
+  step "$arch: building tolvane-bridge$([[ $with_tests == ON ]] && echo " and its tests")"
   quiet cmake -S "$root" -B "$cache/$arch/project" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-cross.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_WERROR=ON \
-    -DTOLVANE_SIMDJSON_SOURCE_DIR="$sources/simdjson"
-  quiet cmake --build "$cache/$arch/project" -j"$jobs" --target tolvane-bridge
+    -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS="$with_tests" -DTOLVANE_WERROR=ON
+  if [[ $with_tests == ON ]]; then
+    quiet cmake --build "$cache/$arch/project" -j"$jobs"
+  else
+    quiet cmake --build "$cache/$arch/project" -j"$jobs" --target tolvane-bridge
+  fi
   mkdir -p "$out/$arch"
   cp "$cache/$arch/project/tolvane-bridge" "$out/$arch/tolvane-bridge"
   step "$arch: $out/$arch/tolvane-bridge"

@@ -62,7 +62,8 @@ if ! (cd "$work/unpack" && apt-get "${apt_options[@]}" source --download-only "$
   exit 1
 fi
 for package in "${wanted[@]}"; do
-  dsc=$(ls "$work/unpack/${package}_"*.dsc | head -n 1)
+  dscs=("$work/unpack/${package}_"*.dsc)
+  dsc=${dscs[0]}
   # The .dsc's own signature cannot be checked without Debian's keyring;
   # apt has checked every file against the signed index already.
   if ! (cd "$work/unpack" && dpkg-source -x "$dsc" "$package") >"$log" 2>&1; then

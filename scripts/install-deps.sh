@@ -4,12 +4,14 @@
 # Usage: install-deps.sh demo|test
 #   demo: build tools, the libraries, zsh and python3 (about a dozen
 #         packages on a minimal Debian), and Debian's simdjson source
-#         package, whose UTF-8 validator is built into the program (Debian
-#         ships only a shared library of it; on macOS Homebrew's static one);
+#         package into .cache/sources/, whose UTF-8 validator is built into
+#         the program (Debian ships only a shared library of it; on macOS
+#         Homebrew's static one); on macOS also a Python of at least 3.11;
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
-#         and lintian for the package, autotools for the macOS libraries,
-#         libfuse3 for the tests' own FUSE file system,
+#         and lintian for the package, Ruby for the Homebrew formula,
+#         autotools for the macOS libraries, libfuse3 for the tests' own
+#         FUSE file system,
 #         Node.js with npm for the real agents and the cross compiler, and
 #         Python's jsonschema.
 # Safe to run again; needs root (or sudo) when something is missing.
@@ -25,7 +27,7 @@ test_packages=(
   libgtest-dev
   python3-jsonschema
   clang clang-tidy libclang-rt-14-dev llvm
-  file man-db groff-base lintian
+  file man-db groff-base lintian ruby
   autoconf automake libtool
   libfuse3-dev
 )
@@ -38,12 +40,14 @@ case $set_name in
     ;;
 esac
 
-# macOS: the libraries from Homebrew (static archives where it ships them);
-# the compiler, zsh and python3 come with the system's developer tools.
+# macOS: the libraries from Homebrew (static archives where it ships them)
+# and a Python of at least 3.11 (the system's python3 is often 3.9, too old
+# for the demo's stand-in agent); the compiler and zsh come with the
+# system's developer tools.
 if [[ $(uname -s) == Darwin ]]; then
   command -v brew >/dev/null 2>&1 || { echo "install Homebrew first: https://brew.sh" >&2; exit 1; }
-  formulae=(cmake nlohmann-json libsodium utf8proc simdjson)
-  [[ $set_name == test ]] && formulae+=(googletest python@3.12)
+  formulae=(cmake nlohmann-json libsodium utf8proc simdjson python@3.12)
+  [[ $set_name == test ]] && formulae+=(googletest)
   for formula in "${formulae[@]}"; do
     brew list --formula "$formula" >/dev/null 2>&1 || brew install "$formula"
   done
@@ -59,7 +63,7 @@ fi
 
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != *"install ok installed"* ]]; then
     missing+=("$package")
   fi
 done
@@ -77,5 +81,7 @@ if ((${#missing[@]} > 0)); then
   "${sudo_prefix[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
-# The validator's source, where CMake looks for it (TOLVANE_SIMDJSON_SOURCE_DIR).
-bash "$(dirname "$0")/debian-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/build/sources" simdjson
+# The validator's source, into the dependency cache where CMake looks for it
+# (TOLVANE_SIMDJSON_SOURCE_DIR): outside build/, so that removing the build
+# trees keeps it; git ignores it.
+bash "$(dirname "$0")/debian-source.sh" "$(cd "$(dirname "$0")/.." && pwd)/.cache/sources" simdjson

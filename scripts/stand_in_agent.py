@@ -15,8 +15,13 @@ import os
 import re
 import subprocess
 import sys
-import tomllib
 import uuid
+
+try:
+    import tomllib
+except ModuleNotFoundError:  # before Python 3.11, such as a Mac's own python3
+    sys.exit(f"stand_in_agent.py needs Python 3.11 or later (for tomllib), not {sys.version.split()[0]}: "
+             "start it with one, as scripts/demo.sh does")
 
 
 def codex_hooks(arguments):

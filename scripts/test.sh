@@ -64,9 +64,9 @@ if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
   unprivileged=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-unprivileged.XXXXXX")
   chmod 0755 "$unprivileged"
   work="$unprivileged/work"
-  mkdir -p "$work/source/build/sources" "$unprivileged/private/var/folders/tv/q3/T"
+  mkdir -p "$work/source/.cache/sources" "$unprivileged/private/var/folders/tv/q3/T"
   (cd "$root" && git ls-files -z | xargs -0 cp --parents -t "$work/source")
-  cp -r "$root/build/sources/simdjson" "$work/source/build/sources/"
+  cp -r "$root/.cache/sources/simdjson" "$work/source/.cache/sources/"
   ln -s private/var "$unprivileged/var"
   chown -R "$other:$other_group" "$work" "$unprivileged/private/var/folders/tv/q3/T"
   chmod 0700 "$unprivileged/private/var/folders/tv/q3/T"
@@ -75,7 +75,7 @@ if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
   if "${as_other[@]}" env HOME="$work" BUILD_DIR="$work/build" bash "$work/source/scripts/build.sh" \
     -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON; then
     suite "unprivileged suite" "$work/build" --as-user "$other" \
-      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE '^(peers|macos|package|race)$'
+      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE '^(peers|macos|package|race|demo)$'
   else
     summary+=("unprivileged suite: the build failed"); failed=1
   fi
@@ -84,10 +84,10 @@ else
   summary+=("unprivileged suite: left out (it needs root, to become another user, and setpriv)")
 fi
 
-echo "== sanitizer build (address, undefined), every test but packaging, the macOS builds and the real agents"
+echo "== sanitizer build (address, undefined), every test but packaging, the demo, the macOS builds and the real agents"
 if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  suite "sanitizer suite" "$root/build/asan" -LE '^(peers|macos|package)$'
+  suite "sanitizer suite" "$root/build/asan" -LE '^(peers|macos|package|demo)$'
 else
   summary+=("sanitizer suite: the build failed"); failed=1
 fi

@@ -24,7 +24,7 @@ export TOLVANE_EVENT_DIR="$work/base/events"
 printf '%s' '{"session_id":"s","hook_event_name":"SessionStart"}' | "$bin" hook codex
 [[ $(ls "$TOLVANE_EVENT_DIR" | wc -l) -eq 1 ]] || fail "hook run recorded nothing"
 mkdir "$work/project"
-launcher=$("$bin" prepare codex --project "$work/project" --tool-path /bin/true)
+launcher=$("$bin" prepare codex --project "$work/project" --tool-path /usr/bin/true)
 grep -qF "\"'$bin' hook 'codex'\"" "$(dirname "$launcher")/hooks.json" || fail "hooks do not call the installed binary back"
 
 # The page renders, and nothing warns.
@@ -72,4 +72,5 @@ lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2
 # Linked statically: the package depends on nothing.
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ -z $depends ]] || fail "deb depends on '$depends', though the binary is static"
-file -b "$build/tolvane-bridge" | grep -q "statically linked" || fail "not static: $(file -b "$build/tolvane-bridge")"
+description=$(file -b "$build/tolvane-bridge")
+[[ $description == *"statically linked"* ]] || fail "not static: $description"

@@ -44,7 +44,7 @@ struct Runner {
   }
   ProcessResult hook() const { return run({"hook", "codex"}, kPayload); }
   ProcessResult prepare(mode_t mask = 022) const {
-    return run({"prepare", "codex", "--project", project, "--tool-path", "/bin/true"}, "", mask);
+    return run({"prepare", "codex", "--project", project, "--tool-path", "/usr/bin/true"}, "", mask);
   }
 };
 

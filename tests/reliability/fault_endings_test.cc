@@ -58,7 +58,7 @@ struct FaultCase {
 
 std::vector<std::string> hookCommand() { return {testing::bridgeBinary(), "hook", "codex"}; }
 std::vector<std::string> prepareCommand(const std::string& project) {
-  return {testing::bridgeBinary(), "prepare", "codex", "--project", project, "--tool-path", "/bin/true"};
+  return {testing::bridgeBinary(), "prepare", "codex", "--project", project, "--tool-path", "/usr/bin/true"};
 }
 
 void withLimit(FaultRun& run, int resource, rlim_t value) { run.setup.limits.emplace_back(resource, value); }

@@ -75,7 +75,7 @@ testing::ProcessResult run(const std::string& root, const std::vector<std::strin
 }
 
 std::vector<std::string> prepareArguments(const std::string& root) {
-  return {"prepare", "codex", "--project", root + "/project", "--tool-path", "/bin/true"};
+  return {"prepare", "codex", "--project", root + "/project", "--tool-path", "/usr/bin/true"};
 }
 
 int eventFileCount(const std::string& root) {
@@ -181,7 +181,7 @@ TEST(HostileFileSystem, EveryUmask) {
         EXPECT_EQ(hook.err, r.hookRecords ? "" : kHookNotice) << tool << " umask " << r.mask;
       }
       const std::vector<std::string> prepare = {"prepare",       tool,          "--project",
-                                                dir / "project", "--tool-path", "/bin/true"};
+                                                dir / "project", "--tool-path", "/usr/bin/true"};
       const auto prepared = run(dir.path(), prepare, "", r.mask);
       EXPECT_EQ(prepared.status, r.prepareSucceeds ? 0 : 64) << tool << " umask " << r.mask;
       EXPECT_EQ(prepared.out.empty(), !r.prepareSucceeds) << tool << " umask " << r.mask;

@@ -9,15 +9,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -55,15 +58,47 @@ bool asAttacker(const std::function<bool()>& act) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Swaps `target` with a link to `victim`, again and again, as the attacker.
-pid_t startSwapping(const std::string& target, const std::string& victim) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  if (setgid(testing::otherGroup()) != 0 || setuid(testing::otherUser()) != 0) _exit(1);
-  const std::string link = target + ".swap";
-  if (symlink(victim.c_str(), link.c_str()) != 0) _exit(2);
-  for (;;) exchange(link, target);
-}
+// The attacker swapping `target` with a link to `victim`, again and again,
+// in a child, until stopped. It counts the exchanges that succeeded where
+// the test can read them: an attack that never got one through (a file
+// system without the exchange call, a refused one) proves nothing.
+class Swapper {
+ public:
+  Swapper(const std::string& target, const std::string& victim) {
+    void* shared =
+        ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    swaps_ = new (shared) std::atomic<long>(0);
+    child_ = fork();
+    if (child_ != 0) return;
+    if (setgid(testing::otherGroup()) != 0 || setuid(testing::otherUser()) != 0) _exit(1);
+    const std::string link = target + ".swap";
+    if (symlink(victim.c_str(), link.c_str()) != 0) _exit(2);
+    for (;;) {
+      if (exchange(link, target) == 0) swaps_->fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+  ~Swapper() {
+    stop();
+    if (swaps_ != nullptr) ::munmap(swaps_, sizeof(std::atomic<long>));
+  }
+  // Stops the attacker; how many of its exchanges succeeded (-1 when it
+  // could not start).
+  long stop() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+      child_ = -1;
+    }
+    return swaps_ == nullptr ? -1 : swaps_->load();
+  }
+
+ private:
+  pid_t child_ = -1;
+  std::atomic<long>* swaps_ = nullptr;
+};
 
 unsigned modeOf(const std::string& path) {
   struct stat status {};
@@ -88,7 +123,7 @@ class Runs {
   // A hook run ends with 0 whatever happens; with the notice when refused.
   testing::ProcessResult hook(int index) { return run({"hook", "codex"}, payload(index)); }
   testing::ProcessResult prepare() {
-    return run({"prepare", "codex", "--project", dir_ / "project", "--tool-path", "/bin/true"}, "");
+    return run({"prepare", "codex", "--project", dir_ / "project", "--tool-path", "/usr/bin/true"}, "");
   }
 
  private:
@@ -163,8 +198,7 @@ TEST_F(Race, SwappedDirectoriesNeverRedirectARun) {
         testing::makeDirectories(base + "/" + name, 0700);
       Runs runs(round, base + "/events");
 
-      const pid_t attacker =
-          startSwapping(base + "/" + shape.swapped, shape.victimIsDirectory ? victims.directory : victims.file);
+      Swapper attacker(base + "/" + shape.swapped, shape.victimIsDirectory ? victims.directory : victims.file);
       int count = 0, recorded = 0, wrong = 0;
       const auto deadline = std::chrono::steady_clock::now() + kAttackTime;
       while (std::chrono::steady_clock::now() < deadline) {
@@ -176,11 +210,17 @@ TEST_F(Race, SwappedDirectoriesNeverRedirectARun) {
         // sticky one, where the attacker's exchanges all fail.
         if (result.status != (shape.prepareRuns && !succeeded ? 64 : 0) || succeeded != sticky) ++wrong;
       }
-      ::kill(attacker, SIGKILL);
-      ::waitpid(attacker, nullptr, 0);
+      const long swaps = attacker.stop();
       EXPECT_EQ(wrong, 0) << row;
+      // In a base anyone may write the attack must have got through; in a
+      // sticky one root's entries cannot be renamed by anyone else.
+      if (sticky) {
+        EXPECT_EQ(swaps, 0) << row;
+      } else {
+        EXPECT_GT(swaps, 0) << row << ": the attacker never exchanged the names";
+      }
       victims.expectUnchanged(row);
-      std::printf("race: %s: %d runs under attack, %d succeeded\n", row.c_str(), count, recorded);
+      std::printf("race: %s: %d runs under attack, %d succeeded, %ld exchanges\n", row.c_str(), count, recorded, swaps);
     }
   }
 }
@@ -264,8 +304,8 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
     const Victims victims(round);
     const std::string shared = sharedDirectory(round, "shared", row.sticky);
     const std::string events = row.attack(shared, victims);
-    pid_t attacker = -1;
-    if (row.racing) attacker = startSwapping(std::filesystem::path(events).parent_path(), victims.directory);
+    std::optional<Swapper> attacker;
+    if (row.racing) attacker.emplace(std::filesystem::path(events).parent_path(), victims.directory);
     Runs runs(round, events);
     int count = 0, wrong = 0;
     const auto deadline = std::chrono::steady_clock::now() + (row.racing ? kAttackTime : std::chrono::milliseconds(0));
@@ -274,9 +314,9 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
       const testing::ProcessResult prepare = runs.prepare();
       if (hook.status != 0 || hook.err.empty() || prepare.status != 64 || !prepare.out.empty()) ++wrong;
     } while (std::chrono::steady_clock::now() < deadline);
-    if (attacker > 0) {
-      ::kill(attacker, SIGKILL);
-      ::waitpid(attacker, nullptr, 0);
+    const long swaps = attacker ? attacker->stop() : 0;
+    if (row.racing) {
+      EXPECT_GT(swaps, 0) << row.what << ": the attacker never exchanged the names";
     }
     EXPECT_EQ(wrong, 0) << row.what << ": every run is refused";
     victims.expectUnchanged(row.what);
@@ -318,7 +358,7 @@ TEST_F(Race, ARootRunInAnotherUsersTreeLeavesItWorking) {
     return testing::runProcess(setup);
   };
   const std::vector<std::string> prepare = {"prepare",       "codex",       "--project",
-                                            dir / "project", "--tool-path", "/bin/true"};
+                                            dir / "project", "--tool-path", "/usr/bin/true"};
   const testing::ProcessResult rootHook = run(std::nullopt, {"hook", "codex"}, payload(1));
   const testing::ProcessResult rootPrepare = run(std::nullopt, prepare, "");
   EXPECT_FALSE(rootHook.err.empty()) << "root refuses another user's tree";

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Makes what a Homebrew tap needs to install tolvane-bridge: the source
+# archive OUT_DIR/tolvane-bridge-<version>.tar.gz (the tracked files of this
+# checkout as they are, below tolvane-bridge-<version>/; the same files
+# give the same bytes) and the formula OUT_DIR/tolvane-bridge.rb, from
+# packaging/homebrew/tolvane-bridge.rb with HOMEPAGE, URL and the archive's
+# SHA-256 filled in. Publish the archive at URL, unchanged, and put the
+# formula in the tap's Formula/ directory.
+# Usage: bash scripts/homebrew-formula.sh HOMEPAGE URL OUT_DIR
+# Needs GNU tar (Debian's).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+[[ $# -eq 3 ]] || { echo "usage: homebrew-formula.sh HOMEPAGE URL OUT_DIR" >&2; exit 64; }
+homepage=$1 url=$2
+mkdir -p "$3"
+out=$(cd "$3" && pwd)
+version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+archive="$out/tolvane-bridge-$version.tar.gz"
+
+(cd "$root" && git ls-files -z | tar --null -T - --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \
+  --transform "s|^|tolvane-bridge-$version/|" -cf - | gzip -9n >"$archive")
+sha256=$(sha256sum "$archive" | cut -d' ' -f1)
+# The fields are plain text in the formula; a | or & would be sed's own.
+for value in "$homepage" "$url"; do
+  [[ $value != *[\|\&\\\"]* ]] || { echo "homebrew-formula: no | & \\ or \" in an address: $value" >&2; exit 64; }
+done
+sed -e "s|@HOMEPAGE@|$homepage|" -e "s|@URL@|$url|" -e "s|@SHA256@|$sha256|" \
+  "$root/packaging/homebrew/tolvane-bridge.rb" >"$out/tolvane-bridge.rb"
+echo "$archive"
+echo "$out/tolvane-bridge.rb (sha256 $sha256)"
