@@ -149,7 +149,8 @@ class Explanation {
       case Reason::unknownTool:
         return "unknown tool " + quotedForLine(f.given()) + ": expected codex or claude-code";
       case Reason::unknownOption:
-        return "unknown option " + quotedForLine(f.given()) + ": expected --task, --launch-id, --project or --tool-path";
+        return "unknown option " + quotedForLine(f.given()) +
+               ": expected --task, --launch-id, --project or --tool-path";
       case Reason::optionWithEquals:
         return "options take their value as the next argument, not after '=': " + quotedForLine(f.given());
       case Reason::optionGivenTwice:
@@ -187,7 +188,8 @@ class Explanation {
         return "the payload is larger than " + limit() + " bytes";
       case Reason::payloadNotJson:
         return "the payload is not JSON: " +
-               (f.given().empty() ? std::string("unexpected end of the text") : "unexpected " + quotedForLine(f.given())) +
+               (f.given().empty() ? std::string("unexpected end of the text")
+                                  : "unexpected " + quotedForLine(f.given())) +
                " at byte " + offset() + ", expected " + std::string(f.expected());
       case Reason::payloadNotAnObject:
         return "the payload is a JSON " + f.given() + ", not an object";
@@ -232,8 +234,7 @@ class Explanation {
       case Reason::writableByOthers:
         return located(writable());
       case Reason::writableThroughAcl:
-        return located(thing() +
-                       " lets others add or remove entries through an access control entry: chmod -N " +
+        return located(thing() + " lets others add or remove entries through an access control entry: chmod -N " +
                        quotedForLine(f.path()) + " removes the entries (ls -led shows them)");
       case Reason::mountedByAnotherUser:
         return located(thing() + " is on a file system mounted by " + user() + ", not by you or root");
@@ -311,7 +312,8 @@ class Explanation {
   std::string limit() const { return std::to_string(failure_.limit().value_or(0)); }
   std::string offset() const { return std::to_string(failure_.offset().value_or(0)); }
   std::string withError(std::string text) const {
-    if (failure_.error() != 0) text.append(": ").append(std::strerror(failure_.error()));  // NOLINT(concurrency-mt-unsafe): one thread
+    if (failure_.error() != 0)
+      text.append(": ").append(std::strerror(failure_.error()));  // NOLINT(concurrency-mt-unsafe): one thread
     return text;
   }
   std::string user() const {
@@ -330,7 +332,10 @@ class Explanation {
     const mode_t mode = failure_.mode().value_or(S_IWGRP | S_IWOTH);
     const bool group = (mode & S_IWGRP) != 0;
     const bool others = (mode & S_IWOTH) != 0;
-    std::string text = thing() + " is writable by " + (group && others ? "its group and others" : group ? "its group" : "others");
+    std::string text = thing() + " is writable by " +
+                       (group && others ? "its group and others"
+                        : group         ? "its group"
+                                        : "others");
     if (failure_.mode()) text += " (mode " + octal(mode) + ")";
     text += " and not sticky: chmod ";
     text += group && others ? "go-w " : group ? "g-w " : "o-w ";

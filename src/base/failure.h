@@ -20,54 +20,54 @@ enum class BridgeError { invalidArguments, unsafePath, invalidPayload, writeFail
 // person what to fix. No decision of the program depends on it.
 enum class Reason : std::uint8_t {
   // The command line.
-  unknownTool,             // given: the tool word
-  unknownOption,           // given: the word
-  optionWithEquals,        // given: the word, as --name=value
-  optionGivenTwice,        // subject: the option
-  optionWithoutValue,      // subject: the option
-  optionMissing,           // subject: the option
-  notAUuid,                // subject, given
-  notAbsolute,             // subject, given
-  notAnAbsoluteExecutable, // subject, given
-  parentComponent,         // subject, given
-  notAnExistingDirectory,  // subject, given; error: the system's, if any
-  notAnExecutableFile,     // subject, given; error: the system's, if any
-  valueTooLong,            // subject; limit
-  valueEmpty,              // subject
-  controlCharacter,        // subject, given
+  unknownTool,              // given: the tool word
+  unknownOption,            // given: the word
+  optionWithEquals,         // given: the word, as --name=value
+  optionGivenTwice,         // subject: the option
+  optionWithoutValue,       // subject: the option
+  optionMissing,            // subject: the option
+  notAUuid,                 // subject, given
+  notAbsolute,              // subject, given
+  notAnAbsoluteExecutable,  // subject, given
+  parentComponent,          // subject, given
+  notAnExistingDirectory,   // subject, given; error: the system's, if any
+  notAnExecutableFile,      // subject, given; error: the system's, if any
+  valueTooLong,             // subject; limit
+  valueEmpty,               // subject
+  controlCharacter,         // subject, given
   noArgumentZero,
   // The hook payload.
-  payloadTooLarge,    // limit
-  payloadNotJson,     // offset, expected; given: the character found there (empty at the end)
-  payloadNotAnObject, // given: the JSON type of the value
-  memberMissing,      // subject: the member
-  memberNotAString,   // subject; given: its JSON type
-  memberEmpty,        // subject
-  memberTooLong,      // subject; limit
+  payloadTooLarge,         // limit
+  payloadNotJson,          // offset, expected; given: the character found there (empty at the end)
+  payloadNotAnObject,      // given: the JSON type of the value
+  memberMissing,           // subject: the member
+  memberNotAString,        // subject; given: its JSON type
+  memberEmpty,             // subject
+  memberTooLong,           // subject; limit
   memberControlCharacter,  // subject
   // Where the files go.
-  variableEmpty,       // subject: the variable
-  variableRelative,    // subject, given
+  variableEmpty,     // subject: the variable
+  variableRelative,  // subject, given
   homeMissing,
-  processRelative,     // subject: the variable; given: its value
-  lookAlikeName,       // path: the events directory; given: the name it shares
+  processRelative,  // subject: the variable; given: its value
+  lookAlikeName,    // path: the events directory; given: the name it shares
   isTheRoot,
-  pathTooLong,         // limit
-  pathControlCharacter, // path
-  maskTooStrict,       // mode: the mask
+  pathTooLong,           // limit
+  pathControlCharacter,  // path
+  maskTooStrict,         // mode: the mask
   effectiveUserDiffers,
   // The trust rules for a path and everything above it.
-  ownedByAnotherUser,      // owner
-  writableByOthers,        // mode
+  ownedByAnotherUser,  // owner
+  writableByOthers,    // mode
   writableThroughAcl,
-  mountedByAnotherUser,    // owner: who mounted it
+  mountedByAnotherUser,  // owner: who mounted it
   notADirectory,
-  tooManyLinks,            // limit
+  tooManyLinks,  // limit
   notOursToCreateIn,
   climbsOutOfMissing,
   walkedParentChanged,
   // Private directories and files.
-  notYours,                // owner
+  notYours,  // owner
   notAPlainName,
   isASymbolicLink,
   shared,
@@ -147,11 +147,11 @@ class Failure {
 
   Reason reason() const { return reason_; }
   PathRole role() const { return role_; }
-  const std::string& path() const { return path_; }
+  const std::string &path() const { return path_; }
   // The option, payload member or environment variable at fault.
-  const std::string& subject() const { return subject_; }
+  const std::string &subject() const { return subject_; }
   // The text that was given for it, or found where it failed.
-  const std::string& given() const { return given_; }
+  const std::string &given() const { return given_; }
   // The errno of the system call behind it; 0 when there was none.
   int error() const { return error_; }
   // The JSON library's error id; 0 when the library was not involved.
@@ -163,7 +163,7 @@ class Failure {
   std::optional<std::size_t> limit() const { return limit_; }
   LocationSource source() const { return source_; }
 
-  friend bool operator==(const Failure&, const Failure&) = default;
+  friend bool operator==(const Failure &, const Failure &) = default;
 
  private:
   Failure(Origin origin, std::optional<BridgeError> kind, Reason why) : origin_(origin), kind_(kind), reason_(why) {}
@@ -196,7 +196,7 @@ using UserNameLookup = std::optional<std::string> (*)(uid_t uid);
 // "ancestor '/home/u' is writable by its group (mode 0775) and not sticky:
 // chmod g-w '/home/u'". Every text that came from outside is quoted with
 // its control characters escaped, so the line stays one line.
-std::string describeFailure(const Failure& failure, UserNameLookup nameOf = nullptr);
+std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr);
 
 // `text` in single quotes, each control or format character, each byte
 // that is not UTF-8, and the quote and backslash themselves escaped

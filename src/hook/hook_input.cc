@@ -41,7 +41,8 @@ namespace {
     return Failure::invalidPayload(why, std::string(payloadKeyText(key)), std::move(given));
   };
   if (value == nullptr) return refused(Reason::memberMissing);
-  if (value->type != PayloadType::string) return refused(Reason::memberNotAString, std::string(payloadTypeName(value->type)));
+  if (value->type != PayloadType::string)
+    return refused(Reason::memberNotAString, std::string(payloadTypeName(value->type)));
   switch (boundedTextProblem(value->text, limit)) {
     case BoundedTextProblem::none:
       return value->text;
@@ -63,8 +64,8 @@ namespace {
   Result<std::string> hookEventName = requiredText(payload, PayloadKey::hookEventName, kHookEventNameLimit);
   if (!hookEventName.ok()) return hookEventName.failure();
   const HookEvent event = parseHookEvent(hookEventName.value());
-  return HookInput(std::move(tool), std::move(payload), std::move(sessionID).value(),
-                   std::move(hookEventName).value(), event);
+  return HookInput(std::move(tool), std::move(payload), std::move(sessionID).value(), std::move(hookEventName).value(),
+                   event);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
-// The hook payload as the run sees it: the whole text checked against the
-// JSON grammar (RFC 8259), and of its top-level members only those the run
-// reads, as small typed values. Nothing else of the payload is kept.
+// The hook payload as the run keeps it: of its top-level members only those
+// the run reads, as small typed values (hook/payload_reader.h reads them).
+// Nothing else of the payload is kept.
 #pragma once
 
 #include <array>
@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/result.h"
 
 namespace tolvane {
 
@@ -33,6 +31,10 @@ inline constexpr std::size_t kPayloadKeyCount = static_cast<std::size_t>(Payload
 
 // The key's text in the payload ("session_id", ...).
 std::string_view payloadKeyText(PayloadKey key);
+
+// The key whose text this is, compared exactly; absent for every key the
+// run does not read.
+std::optional<PayloadKey> payloadKeyNamed(std::string_view text);
 
 enum class PayloadType { null, boolean, number, string, array, object };
 
@@ -68,13 +70,5 @@ class Payload {
  private:
   std::array<std::optional<PayloadValue>, kPayloadKeyCount> members_;
 };
-
-// Checks all of `text` against the grammar (UTF-8 text, one value,
-// surrounding whitespace; a leading byte-order mark is skipped) with no
-// limit on nesting depth or number size, and keeps the members above.
-// Not JSON: a jsonReader failure with the offset of the first byte that
-// cannot continue the text and what was expected there; JSON that is not
-// an object: invalidPayload, naming the value's type.
-Result<Payload> readPayload(std::string_view text);
 
 }  // namespace tolvane

@@ -49,8 +49,7 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
     return refused(Reason::pathTooLong, PathRole::launcher, "").withLimit(kSystemPathLimit);
   }
   const NeededDirectory needed[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory}};
-  Result<std::vector<PrivateDirectory>> launchers =
-      openPrivateDirectories(context.fs, parentDirectory(events), needed);
+  Result<std::vector<PrivateDirectory>> launchers = openPrivateDirectories(context.fs, parentDirectory(events), needed);
   if (!launchers.ok()) return Failure(launchers.failure()).from(location.value().source);
   Result<PrivateDirectory> run =
       ensurePrivateSubdirectory(context.fs, launchers.value().front(), upperUuidText(context.random.randomUuid()));

@@ -94,8 +94,8 @@ Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool pare
 Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Inspected inspected) {
   if (inspected.handle.fd() < 0) {
     bool made = false;
-    DirectoryEntry entry = makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), kOpenPrivate,
-                                              kPrivateDirectoryMode, made);
+    DirectoryEntry entry =
+        makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), kOpenPrivate, kPrivateDirectoryMode, made);
     if (!made) return Failure::systemCall(Reason::cannotCreate, inspected.role, inspected.path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return refusal(entry, inspected.role, inspected.path);
     if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
@@ -128,8 +128,8 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
   std::vector<Inspected> inspected;
   inspected.reserve(needed.size());
   for (const NeededDirectory& directory : needed) {
-    Result<Inspected> one = inspect(fs, base, baseIsOurs, directory.name, directory.role,
-                                    joinPath(basePath, directory.name));
+    Result<Inspected> one =
+        inspect(fs, base, baseIsOurs, directory.name, directory.role, joinPath(basePath, directory.name));
     if (!one.ok()) return one.failure();
     inspected.push_back(std::move(one).value());
   }

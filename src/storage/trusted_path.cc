@@ -61,7 +61,8 @@ Status trust(FileSystem& fs, uid_t uid, int fd, const std::string& path, struct 
 
 // What an entry that could not be held as a directory of the walk was.
 Failure notHeld(const DirectoryEntry& entry, const std::string& path) {
-  if (entry.kind == DirectoryEntry::Kind::other) return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
+  if (entry.kind == DirectoryEntry::Kind::other)
+    return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
   return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, path, entry.error);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "hook/payload_reader.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -84,7 +85,8 @@ TEST(ReadPayloadBytes, InterruptedReadsAreRepeatedAndAFailedReadIsAnError) {
 
   testing::FaultyFileSystem fs;
   fs.inject({testing::FaultyFileSystem::Call::read, 1, EIO});
-  EXPECT_EQ(readPayloadBytes(fs, 0).failure(), Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO));
+  EXPECT_EQ(readPayloadBytes(fs, 0).failure(),
+            Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO));
   EXPECT_EQ(readPayloadBytes(fs, -1).failure().error(), EBADF);
 }
 

@@ -251,7 +251,8 @@ TEST(AncestryProcess, AnAncestorWritableThroughAnAclIsRefused) {
 #else
   testing::TempDir dir;
   testing::makeDirectories(dir / "shared/base", 0755);
-  const std::string grant = "chmod +a 'everyone allow add_file,add_subdirectory,delete_child' '" + (dir / "shared") + "'";
+  const std::string grant =
+      "chmod +a 'everyone allow add_file,add_subdirectory,delete_child' '" + (dir / "shared") + "'";
   ASSERT_EQ(std::system(grant.c_str()), 0);
   Runner runner{testing::bridgeBinary(), testing::baseEnvironment(dir / "home"), std::nullopt, dir / "project"};
   testing::makeDirectories(runner.project, 0755);

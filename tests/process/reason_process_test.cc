@@ -43,7 +43,8 @@ struct Row {
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
 }
 
 const auto kNothing = [](const std::string&, std::map<std::string, std::string>&) {};
@@ -56,95 +57,147 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
   const std::string lock = "bridge-state/" + sessionKey("codex", "s") + ".lock";
   const Row rows[] = {
       // The command line.
-      {"a misspelt tool word", Command::hook, {"claude"}, kPayload, kNothing,
+      {"a misspelt tool word",
+       Command::hook,
+       {"claude"},
+       kPayload,
+       kNothing,
        "unknown tool 'claude': expected codex or claude-code"},
-      {"an unknown tool", Command::prepare, {"vim", "--project", "<project>", "--tool-path", "<tool-path>"}, "",
-       kNothing, "unknown tool 'vim': expected codex or claude-code"},
+      {"an unknown tool",
+       Command::prepare,
+       {"vim", "--project", "<project>", "--tool-path", "<tool-path>"},
+       "",
+       kNothing,
+       "unknown tool 'vim': expected codex or claude-code"},
       {"no --project", Command::prepare, prepareWith({"--tool-path", "<tool-path>"}), "", kNothing,
        "--project is required"},
       {"no options at all", Command::prepare, {"claude-code"}, "", kNothing, "--project is required"},
       {"a relative project", Command::prepare, prepareWith({"--project", ".", "--tool-path", "<tool-path>"}), "",
        kNothing, "--project: '.' is not an absolute path"},
-      {"a missing project", Command::prepare,
-       prepareWith({"--project", "/nonexistent", "--tool-path", "<tool-path>"}), "", kNothing,
-       "--project: '/nonexistent' is not a directory: No such file or directory"},
-      {"a project with '..'", Command::prepare,
-       prepareWith({"--project", "<root>/../x", "--tool-path", "<tool-path>"}), "", kNothing,
-       "--project: '<root>/../x' holds a '..' component: give the path without it"},
+      {"a missing project", Command::prepare, prepareWith({"--project", "/nonexistent", "--tool-path", "<tool-path>"}),
+       "", kNothing, "--project: '/nonexistent' is not a directory: No such file or directory"},
+      {"a project with '..'", Command::prepare, prepareWith({"--project", "<root>/../x", "--tool-path", "<tool-path>"}),
+       "", kNothing, "--project: '<root>/../x' holds a '..' component: give the path without it"},
       {"a tool by bare name", Command::prepare, prepareWith({"--project", "<project>", "--tool-path", "codex"}), "",
        kNothing, "--tool-path: 'codex' must be an absolute path to an executable file"},
       {"a tool that is not there", Command::prepare,
        prepareWith({"--project", "<project>", "--tool-path", "<root>/codex"}), "", kNothing,
        "--tool-path: '<root>/codex' is not an executable file: No such file or directory"},
-      {"a task that is no UUID", Command::prepare, prepareWith({"--task", "xyz", "--project", "<project>",
-                                                               "--tool-path", "<tool-path>"}),
-       "", kNothing, "--task: 'xyz' is not a UUID (8-4-4-4-12 hexadecimal digits)"},
+      {"a task that is no UUID", Command::prepare,
+       prepareWith({"--task", "xyz", "--project", "<project>", "--tool-path", "<tool-path>"}), "", kNothing,
+       "--task: 'xyz' is not a UUID (8-4-4-4-12 hexadecimal digits)"},
       {"an option joined to its value", Command::prepare,
        prepareWith({"--project=<project>", "--tool-path", "<tool-path>"}), "", kNothing,
        "options take their value as the next argument, not after '=': '--project=<project>'"},
-      {"an option given twice", Command::prepare, prepareWith({"--project", "<project>", "--project", "<project>"}),
-       "", kNothing, "--project given twice"},
-      {"an unknown option", Command::prepare,
-       prepareWith({"--projct", "<project>", "--tool-path", "<tool-path>"}), "", kNothing,
-       "unknown option '--projct': expected --task, --launch-id, --project or --tool-path"},
+      {"an option given twice", Command::prepare, prepareWith({"--project", "<project>", "--project", "<project>"}), "",
+       kNothing, "--project given twice"},
+      {"an unknown option", Command::prepare, prepareWith({"--projct", "<project>", "--tool-path", "<tool-path>"}), "",
+       kNothing, "unknown option '--projct': expected --task, --launch-id, --project or --tool-path"},
       {"an option without its value", Command::prepare,
        prepareWith({"--project", "<project>", "--tool-path", "<tool-path>", "--task"}), "", kNothing,
        "--task has no value after it"},
       // The payload.
-      {"a payload cut short", Command::hook, {"codex"}, R"({"session_id":"s1","hook_event_name":"Sess)", kNothing,
+      {"a payload cut short",
+       Command::hook,
+       {"codex"},
+       R"({"session_id":"s1","hook_event_name":"Sess)",
+       kNothing,
        "the payload is not JSON: unexpected end of the text at byte 42, expected the rest of the string (control "
        "characters are written escaped)"},
-      {"a payload with a stray word", Command::hook, {"codex"}, R"({"session_id":"s1",nope})", kNothing,
+      {"a payload with a stray word",
+       Command::hook,
+       {"codex"},
+       R"({"session_id":"s1",nope})",
+       kNothing,
        "the payload is not JSON: unexpected 'n' at byte 19, expected a member name in quotation marks"},
-      {"no hook event name", Command::hook, {"codex"}, R"({"session_id":"s1"})", kNothing,
+      {"no hook event name",
+       Command::hook,
+       {"codex"},
+       R"({"session_id":"s1"})",
+       kNothing,
        "the payload has no \"hook_event_name\" string"},
-      {"no session ID", Command::hook, {"codex"}, R"({"hook_event_name":"SessionStart"})", kNothing,
+      {"no session ID",
+       Command::hook,
+       {"codex"},
+       R"({"hook_event_name":"SessionStart"})",
+       kNothing,
        "the payload has no \"session_id\" string"},
-      {"a session ID that is a number", Command::hook, {"codex"}, R"({"session_id":7,"hook_event_name":"Stop"})",
-       kNothing, "the payload's \"session_id\" is a JSON number, not a string"},
+      {"a session ID that is a number",
+       Command::hook,
+       {"codex"},
+       R"({"session_id":7,"hook_event_name":"Stop"})",
+       kNothing,
+       "the payload's \"session_id\" is a JSON number, not a string"},
       {"an array", Command::hook, {"codex"}, "[1,2]", kNothing, "the payload is a JSON array, not an object"},
-      {"a payload over the limit", Command::hook, {"codex"}, std::string(1048577, ' '), kNothing,
+      {"a payload over the limit",
+       Command::hook,
+       {"codex"},
+       std::string(1048577, ' '),
+       kNothing,
        "the payload is larger than 1048576 bytes"},
       // Where the files go: the variable at fault.
-      {"a relative TOLVANE_EVENT_DIR", Command::both, {}, "",
+      {"a relative TOLVANE_EVENT_DIR",
+       Command::both,
+       {},
+       "",
        [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "events"; },
        "TOLVANE_EVENT_DIR is relative: 'events'; it must be an absolute path"},
-      {"neither HOME nor TOLVANE_EVENT_DIR", Command::both, {}, "",
+      {"neither HOME nor TOLVANE_EVENT_DIR",
+       Command::both,
+       {},
+       "",
        [](const std::string&, auto& env) {
          env.erase("TOLVANE_EVENT_DIR");
          env.erase("HOME");
        },
        "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
-      {"a process-relative TOLVANE_EVENT_DIR", Command::both, {}, "",
+      {"a process-relative TOLVANE_EVENT_DIR",
+       Command::both,
+       {},
+       "",
        [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "/proc/self/cwd/events"; },
        "TOLVANE_EVENT_DIR names a process-relative path, '/proc/self/cwd/events', which means another directory to "
        "every process that opens it: give a real directory"},
-      {"TOLVANE_EVENT_DIR through a descriptor", Command::both, {}, "",
+      {"TOLVANE_EVENT_DIR through a descriptor",
+       Command::both,
+       {},
+       "",
        [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "/dev/fd/0/events"; },
        "TOLVANE_EVENT_DIR names a process-relative path, '/dev/fd/0/events', which means another directory to "
        "every process that opens it: give a real directory"},
-      {"a process-relative HOME", Command::both, {}, "",
+      {"a process-relative HOME",
+       Command::both,
+       {},
+       "",
        [](const std::string&, auto& env) {
          env.erase("TOLVANE_EVENT_DIR");
          env["HOME"] = "/proc/self/cwd";
        },
        "HOME names a process-relative path, '/proc/self/cwd', which means another directory to every process that "
        "opens it: give a real directory"},
-      {"events named like the state directory", Command::both, {}, "",
+      {"events named like the state directory",
+       Command::both,
+       {},
+       "",
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/bridge-state"; },
        "events directory '<root>/base/bridge-state' has the name 'bridge-state', which the program gives to another "
        "directory beside it: choose another name (the events directory comes from TOLVANE_EVENT_DIR)"},
-      {"events named like the launchers directory", Command::both, {}, "",
+      {"events named like the launchers directory",
+       Command::both,
+       {},
+       "",
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/launchers"; },
        "events directory '<root>/base/launchers' has the name 'launchers', which the program gives to another "
        "directory beside it: choose another name (the events directory comes from TOLVANE_EVENT_DIR)"},
-      {"a line feed in the events directory", Command::prepare, prepareWith({"--project", "<project>",
-                                                                             "--tool-path", "<tool-path>"}),
-       "",
+      {"a line feed in the events directory", Command::prepare,
+       prepareWith({"--project", "<project>", "--tool-path", "<tool-path>"}), "",
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/pub\nreason: all fine/events"; },
        "events directory '<root>/pub\\x0areason: all fine/events' holds a control character (the events directory "
        "comes from TOLVANE_EVENT_DIR)"},
-      {"a line feed on the way, refused by the walk", Command::hook, {"codex"}, kPayload,
+      {"a line feed on the way, refused by the walk",
+       Command::hook,
+       {"codex"},
+       kPayload,
        [](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/pub\nreason: all fine/base", 0755);
          ::chmod((root + "/pub\nreason: all fine").c_str(), 0777);
@@ -153,7 +206,10 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        "ancestor '<root>/pub\\x0areason: all fine' is writable by its group and others (mode 0777) and not sticky: "
        "chmod go-w '<root>/pub\\x0areason: all fine' (the events directory comes from TOLVANE_EVENT_DIR)"},
       // Permissions: the bit, and the command that mends it.
-      {"a home its group may write", Command::both, {}, "",
+      {"a home its group may write",
+       Command::both,
+       {},
+       "",
        [](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/home", 0775);
          ::chmod((root + "/home").c_str(), 0775);
@@ -161,7 +217,10 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        },
        "ancestor '<root>/home' is writable by its group (mode 0775) and not sticky: chmod g-w '<root>/home' (the "
        "events directory is the default one under HOME)"},
-      {"an ancestor anyone may write", Command::both, {}, "",
+      {"an ancestor anyone may write",
+       Command::both,
+       {},
+       "",
        [](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/pub/base", 0755);
          ::chmod((root + "/pub").c_str(), 0777);
@@ -170,7 +229,10 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        "ancestor '<root>/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
        "'<root>/pub' (the events directory comes from TOLVANE_EVENT_DIR)"},
       // The directories themselves.
-      {"the events directory is a link", Command::hook, {"codex"}, kPayload,
+      {"the events directory is a link",
+       Command::hook,
+       {"codex"},
+       kPayload,
        [](const std::string& root, auto&) {
          testing::makeDirectories(root + "/base", 0700);
          testing::makeDirectories(root + "/elsewhere", 0700);
@@ -187,14 +249,24 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        },
        "launchers directory '<root>/base/launchers' is a symbolic link: the program writes only into a real "
        "directory (the events directory comes from TOLVANE_EVENT_DIR)"},
-      {"the lock file is a directory", Command::hook, {"codex"}, kPayload,
+      {"the lock file is a directory",
+       Command::hook,
+       {"codex"},
+       kPayload,
        [&lock](const std::string& root, auto&) { testing::makeDirectories(root + "/base/" + lock, 0700); },
        "lock file '<root>/base/" + lock + "' is not a regular file"},
-      {"a mask that takes the owner's read bit", Command::both, {}, "", kNothing,
+      {"a mask that takes the owner's read bit",
+       Command::both,
+       {},
+       "",
+       kNothing,
        "the file-creation mask 0477 would leave the files unusable to their owner: set one that keeps the owner's "
        "bits, such as umask 022",
        0477},
-      {"another user's directory on the way", Command::both, {}, "",
+      {"another user's directory on the way",
+       Command::both,
+       {},
+       "",
        [](const std::string& root, auto& env) {
          testing::makeDirectories(root + "/theirs/base", 0755);
          testing::giveToOtherUser(root + "/theirs");
@@ -202,7 +274,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        },
        "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
        "TOLVANE_EVENT_DIR)",
-       022, true},
+       022,
+       true},
   };
   for (const Row& row : rows) {
     if (row.needsRoot && testing::skipRowWithoutRoot(row.what)) continue;

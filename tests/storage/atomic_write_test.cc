@@ -77,8 +77,8 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
     int failAt;
   };
   const Case cases[] = {
-      {"create", Call::openat, 1}, {"write", Call::write, 1},     {"later write", Call::write, 2},
-      {"flush", Call::flushBeforeRename, 1},   {"rename", Call::renameat, 1},
+      {"create", Call::openat, 1},           {"write", Call::write, 1},     {"later write", Call::write, 2},
+      {"flush", Call::flushBeforeRename, 1}, {"rename", Call::renameat, 1},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -186,9 +186,9 @@ TEST(MountTrust, TheWalkBelievesAnotherMountOnlyWhenRootOrTheUserMountedIt) {
       ASSERT_FALSE(held.ok()) << row.what;
       EXPECT_TRUE(held.failure().is(BridgeError::unsafePath)) << row.what;
       EXPECT_EQ(held.failure().reason(), Reason::mountedByAnotherUser) << row.what;
-      EXPECT_EQ(describeFailure(held.failure()),
-                "ancestor '" + (dir / "mnt") + "' is on a file system mounted by uid " + std::to_string(someoneElse) +
-                    ", not by you or root")
+      EXPECT_EQ(describeFailure(held.failure()), "ancestor '" + (dir / "mnt") +
+                                                     "' is on a file system mounted by uid " +
+                                                     std::to_string(someoneElse) + ", not by you or root")
           << row.what;
       EXPECT_EQ(testing::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
     }

@@ -6,6 +6,7 @@
 
 #include "hook/hook_input.h"
 #include "hook/payload.h"
+#include "hook/payload_reader.h"
 
 namespace tolvane::testing {
 

@@ -1,4 +1,4 @@
-#include "hook/payload.h"
+#include "hook/payload_reader.h"
 
 #include <gtest/gtest.h>
 

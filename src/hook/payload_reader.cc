@@ -1,0 +1,386 @@
+#include "hook/payload_reader.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "hook/plain_run.h"
+#include "records/utf8_check.h"
+
+namespace tolvane {
+
+namespace {
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// What the reader expected where a text stops being JSON, for the
+// explanation of a refused payload.
+constexpr const char* kUtf8 = "UTF-8 text";
+constexpr const char* kValue = "a value";
+constexpr const char* kStringCharacter = "the rest of the string (control characters are written escaped)";
+constexpr const char* kEscape = "an escape (\\\", \\\\, /, b, f, n, r, t or u)";
+constexpr const char* kHexDigits = "four hexadecimal digits";
+constexpr const char* kDigit = "a digit";
+constexpr const char* kEnd = "the end of the text";
+constexpr const char* kArrayGoesOn = "',' or ']'";
+constexpr const char* kObjectGoesOn = "',' or '}'";
+constexpr const char* kMemberName = "a member name in quotation marks";
+constexpr const char* kColon = "':'";
+
+// The type of the value that starts with `c`.
+PayloadType typeStartingWith(unsigned char c) {
+  switch (c) {
+    case '{':
+      return PayloadType::object;
+    case '[':
+      return PayloadType::array;
+    case '"':
+      return PayloadType::string;
+    case 't':
+    case 'f':
+      return PayloadType::boolean;
+    case 'n':
+      return PayloadType::null;
+    default:
+      return PayloadType::number;
+  }
+}
+
+// The grammar, driven by an explicit stack of open containers so that no
+// depth of nesting can exhaust the call stack.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text)
+      : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_), end_(p_ + text.size()) {}
+
+  // True when the whole text is one JSON value; `payload` then holds the
+  // kept members (if it is an object) and `topType` the value's type. False at the first byte that
+  // cannot continue the text: offset() and expected() say where and what.
+  bool scan(Payload& payload, PayloadType& topType);
+
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  const char* expected() const { return expected_; }
+  // The character at the offset, empty at the end of the text.
+  std::string found() const {
+    if (p_ >= end_) return {};
+    std::size_t length = 1;
+    // The text is UTF-8 by then: a lead byte takes its continuation bytes.
+    while (*p_ >= 0xC0 && p_ + length < end_ && length < 4 && (p_[length] & 0xC0) == 0x80) ++length;
+    return {reinterpret_cast<const char*>(p_), length};
+  }
+
+ private:
+  bool fail(const char* expected) {
+    expected_ = expected;
+    return false;
+  }
+  // Every byte above the space is no whitespace: one test in the common case.
+  void skipWhitespace() {
+    while (p_ < end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool scanString(std::string* decoded);
+  // The same, for a string that is not kept: checked, not decoded.
+  bool skipString() {
+    ++p_;
+    for (;;) {
+      p_ = plainRunEnd(p_, end_);
+      if (p_ == end_ || *p_ < 0x20) return fail(kStringCharacter);
+      if (*p_++ == '"') return true;
+      if (!scanEscape(nullptr)) return false;
+    }
+  }
+  bool scanEscape(std::string* decoded);
+  bool scanHex4(unsigned& value);
+  bool scanNumber();
+  // One of the words true, false and null, which is also what is expected
+  // where it does not match.
+  template <std::size_t N>
+  bool scanWord(const char (&word)[N]) {
+    constexpr std::size_t kSize = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) >= kSize && std::equal(word, word + kSize, p_)) {
+      p_ += kSize;
+      return true;
+    }
+    // The explanation's offset: the first byte that differs.
+    std::size_t i = 0;
+    while (i < kSize && p_ + i < end_ && p_[i] == static_cast<unsigned char>(word[i])) ++i;
+    p_ += i;
+    return fail(word);
+  }
+
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  const char* expected_ = kValue;
+};
+
+bool Scanner::scanHex4(unsigned& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = p_ + i < end_ ? hexValue(p_[i]) : -1;
+    if (digit < 0) {
+      p_ += i;
+      return fail(kHexDigits);
+    }
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  p_ += 4;
+  return true;
+}
+
+// At the character after a backslash.
+bool Scanner::scanEscape(std::string* decoded) {
+  if (p_ == end_) return fail(kEscape);
+  const unsigned char c = *p_++;
+  char plain = 0;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      plain = static_cast<char>(c);
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u': {
+      unsigned unit = 0;
+      if (!scanHex4(unit)) return false;
+      utf8proc_int32_t codePoint = static_cast<utf8proc_int32_t>(unit);
+      // A high surrogate followed by an escaped low one is one character;
+      // any other surrogate stands alone, which the grammar allows.
+      if (unit >= 0xD800 && unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+        const unsigned char* mark = p_;
+        p_ += 2;
+        unsigned low = 0;
+        if (scanHex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+          codePoint = static_cast<utf8proc_int32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+          p_ = mark;  // scanned again as an escape of its own
+        }
+      }
+      if (decoded != nullptr) {
+        // utf8proc encodes a lone surrogate as its three bytes, which are
+        // not UTF-8: the decoded text is then refused wherever it is used.
+        utf8proc_uint8_t bytes[4];
+        const utf8proc_ssize_t length = utf8proc_encode_char(codePoint, bytes);
+        decoded->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+      }
+      return true;
+    }
+    default:
+      --p_;  // at the character that cannot follow the backslash
+      return fail(kEscape);
+  }
+  if (decoded != nullptr) decoded->push_back(plain);
+  return true;
+}
+
+// At the opening quotation mark; leaves the position after the closing one.
+[[gnu::hot]] bool Scanner::scanString(std::string* decoded) {
+  ++p_;
+  for (;;) {
+    const unsigned char* start = p_;
+    p_ = plainRunEnd(p_, end_);
+    if (decoded != nullptr) decoded->append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+    if (p_ == end_ || *p_ < 0x20) return fail(kStringCharacter);  // unterminated, or a raw control character
+    if (*p_ == '"') {
+      ++p_;
+      return true;
+    }
+    ++p_;
+    if (!scanEscape(decoded)) return false;
+  }
+}
+
+// -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, of any length:
+// what follows is checked by the caller.
+bool Scanner::scanNumber() {
+  if (p_ < end_ && *p_ == '-') ++p_;
+  if (p_ == end_ || !isDigit(*p_)) return fail(kValue);
+  if (*p_ == '0') {
+    ++p_;
+  } else {
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+  }
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return fail(kDigit);
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return fail(kDigit);
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+  }
+  return true;
+}
+
+
+// The grammar as a state machine whose states are labels: every transition
+// is a direct jump, which keeps the branch predictor on the data rather
+// than on a dispatch (a payload can hold hundreds of thousands of tokens).
+[[gnu::hot]] bool Scanner::scan(Payload& payload, PayloadType& topType) {
+  // The text must be UTF-8 as a whole: outside strings only ASCII is valid
+  // anyway, so one pass over everything settles it, and the grammar below
+  // takes every byte from 0x80 up as one more plain byte of a string (no
+  // byte of a multi-byte sequence is a quotation mark, a backslash or a
+  // control byte).
+  if (!isWellFormedUtf8(std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)))) {
+    p_ += firstIllFormedUtf8(std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)));
+    return fail(kUtf8);
+  }
+  // A leading byte-order mark is skipped, as the records' reader does.
+  if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
+
+  // The open containers, innermost last: '}' for an object, ']' for an
+  // array, the byte that closes it. A valid text of n bytes nests at most
+  // n / 2 deep (each container takes two bytes): one that opens more is
+  // refused when it tries.
+  // Payloads nest a few levels deep: a small stack on the stack, moved to
+  // the heap only when a text nests deeper.
+  constexpr std::size_t kShallow = 64;
+  unsigned char shallow[kShallow];
+  const std::size_t most = static_cast<std::size_t>(end_ - p_) / 2 + 1;
+  std::unique_ptr<unsigned char[]> deep;
+  unsigned char* stack = shallow;
+  std::size_t room = kShallow;
+  std::size_t depth = 0;
+  const auto push = [&](unsigned char closing) {
+    if (depth == most) return false;
+    if (depth == room) {
+      deep.reset(new unsigned char[most]);
+      std::memcpy(deep.get(), shallow, depth);
+      stack = deep.get();
+      room = most;
+    }
+    stack[depth++] = closing;
+    return true;
+  };
+  PayloadValue* kept = nullptr;  // the kept member whose value is read next
+  std::string keyText;
+  const auto at = [this](unsigned char c) { return p_ < end_ && *p_ == c; };
+
+  skipWhitespace();
+  if (p_ < end_) topType = typeStartingWith(*p_);
+  // Known before the first byte is scanned: only an object's own keys are kept.
+  const bool isObject = topType == PayloadType::object;
+
+value:
+  skipWhitespace();
+  if (p_ == end_) return fail(kValue);
+  switch (*p_) {
+    case '{':
+    case '[': {
+      const bool object = *p_ == '{';
+      const unsigned char closing = object ? '}' : ']';
+      ++p_;
+      if (kept != nullptr) kept->type = object ? PayloadType::object : PayloadType::array;
+      kept = nullptr;
+      if (!push(closing)) return fail(kValue);
+      skipWhitespace();
+      if (at(closing)) {
+        ++p_;
+        --depth;
+        goto afterValue;
+      }
+      if (object) goto key;
+      goto value;
+    }
+    case '"':
+      if (kept == nullptr) {
+        if (!skipString()) return false;
+        break;
+      }
+      if (!scanString(&kept->text)) return false;
+      kept->type = PayloadType::string;
+      break;
+    case 't':
+    case 'f': {
+      const bool truth = *p_ == 't';
+      if (!(truth ? scanWord("true") : scanWord("false"))) return false;
+      if (kept != nullptr) {
+        kept->type = PayloadType::boolean;
+        kept->truth = truth;
+      }
+      break;
+    }
+    case 'n':
+      if (!scanWord("null")) return false;
+      break;  // a reset member is already a null
+    default:
+      if (!scanNumber()) return false;
+      if (kept != nullptr) kept->type = PayloadType::number;
+      break;
+  }
+  kept = nullptr;
+
+afterValue:
+  skipWhitespace();
+  if (depth == 0) return p_ == end_ || fail(kEnd);
+  if (p_ == end_) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  if (*p_ == ',') {
+    ++p_;
+    if (stack[depth - 1] == ']') goto value;
+    skipWhitespace();
+    goto key;
+  }
+  if (*p_ != stack[depth - 1]) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  ++p_;
+  --depth;
+  goto afterValue;
+
+key:
+  if (!at('"')) return fail(kMemberName);
+  // Only the top-level object's own keys decide what is kept.
+  if (depth == 1 && isObject) {
+    keyText.clear();
+    if (!scanString(&keyText)) return false;
+    // A later duplicate key replaces an earlier one, whole.
+    if (const std::optional<PayloadKey> key = payloadKeyNamed(keyText)) kept = &payload.reset(*key);
+  } else if (!skipString()) {
+    return false;
+  }
+  skipWhitespace();
+  if (!at(':')) return fail(kColon);
+  ++p_;
+  goto value;
+}
+
+}  // namespace
+
+[[gnu::hot]] Result<Payload> readPayload(std::string_view text) {
+  Payload payload;
+  PayloadType topType = PayloadType::null;
+  Scanner scanner(text);
+  if (!scanner.scan(payload, topType)) {
+    return Failure::notJson(scanner.offset(), scanner.expected(), scanner.found());
+  }
+  if (topType != PayloadType::object) {
+    return Failure::invalidPayload(Reason::payloadNotAnObject, {}, std::string(payloadTypeName(topType)));
+  }
+  return payload;
+}
+
+}  // namespace tolvane
