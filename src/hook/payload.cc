@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::array<std::string_view, kPayloadKeyCount> kKeyTexts = {
     "session_id", "hook_event_name", "agent_id",  "notification_type", "status", "aborted",     "interrupted",
-    "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",    "tool_use_id",
+    "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",    "tool_use_id", "attempt_number",
 };
 static_assert(!kKeyTexts.back().empty(), "a text for every key");
 
@@ -312,10 +312,15 @@ value:
     case 'n':
       if (!scanWord("null")) return false;
       break;  // a reset member is already a null
-    default:
+    default: {
+      const unsigned char* start = p_;
       if (!scanNumber()) return false;
-      if (kept != nullptr) kept->type = PayloadType::number;
+      if (kept != nullptr) {
+        kept->type = PayloadType::number;
+        kept->text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+      }
       break;
+    }
   }
   kept = nullptr;
 
