@@ -9,8 +9,9 @@
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
 #         and lintian for the package, autotools for the macOS libraries,
-#         Node.js with npm for the real agents and the cross compiler, and
-#         Python's jsonschema.
+#         Node.js with npm for the real agents and the cross compiler, tmux
+#         and git for the agents' interactive sessions, and Python's
+#         jsonschema.
 # Safe to run again; needs root (or sudo) when something is missing.
 set -euo pipefail
 set_name=${1:-test}
@@ -26,6 +27,7 @@ test_packages=(
   clang clang-tidy libclang-rt-14-dev llvm
   file man-db groff-base lintian
   autoconf automake libtool
+  tmux git
 )
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;

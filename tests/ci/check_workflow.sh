@@ -36,5 +36,5 @@ as_root=$(count -L "$needs_root")
 ((as_user > 0 && as_user < all)) || fail "the user run selects $as_user of $all tests"
 ((as_root > 0)) || fail "the sudo run selects no test"
 ctest --test-dir "$build" -N -L "$needs_root" | grep -q ' Race\.' || fail "the race test is not in the sudo run"
-if ctest --test-dir "$build" -N -LE "$user" | grep -qE ': (peers(-oldest)?|macos|install)$'; then fail "a Linux-only test is in the Mac run"; fi
+if ctest --test-dir "$build" -N -LE "$user" | grep -qE ': (peers(-[a-z]+)*|macos|install)$'; then fail "a Linux-only test is in the Mac run"; fi
 echo "workflow: macos-15 and macos-15-intel, checkout@v5; the user run selects $as_user of $all tests, the sudo run $as_root"
