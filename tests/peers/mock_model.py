@@ -51,9 +51,9 @@ PROMPTS = {
 TURN_COUNTS = {}
 
 
-def selected(spec, number):
-    """Whether request `number` is in `spec`: "*", or comma-separated N, N-M and N- parts."""
-    for part in spec.split(","):
+def selected(selection, number):
+    """Whether request `number` is in `selection`: "*", or comma-separated N, N-M and N- parts."""
+    for part in selection.split(","):
         first, dash, last = part.strip().partition("-")
         if part.strip() == "*" or (not dash and first and int(first) == number):
             return True
