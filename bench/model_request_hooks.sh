@@ -63,13 +63,15 @@ def turn(hooks):
     return ms(stamps["resultReady"]) - ms(stamps["started"]), whole
 
 
-turn(nine), turn(seven)  # warm the caches
 times = {"nine": [], "seven": []}
-for index in range(pairs):
-    order = [("nine", nine), ("seven", seven)]
-    for name, hooks in order if index % 2 == 0 else order[::-1]:
-        times[name].append(turn(hooks))
-mock.kill()
+try:
+    turn(nine), turn(seven)  # warm the caches
+    for index in range(pairs):
+        order = [("nine", nine), ("seven", seven)]
+        for name, hooks in order if index % 2 == 0 else order[::-1]:
+            times[name].append(turn(hooks))
+finally:
+    mock.kill()
 print(f"Codex {subprocess.run([codex, '--version'], capture_output=True, text=True).stdout.strip()}, "
       f"{pairs} interleaved pairs of one-request turns; medians in ms (quartiles)")
 for label, index in (("turn (started to resultReady)", 0), ("whole codex exec run", 1)):
