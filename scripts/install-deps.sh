@@ -11,9 +11,9 @@
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
 #         and lintian for the package, Ruby for the Homebrew formula,
 #         autotools for the macOS libraries, libfuse3 for the tests' own
-#         FUSE file system,
-#         Node.js with npm for the real agents and the cross compiler, and
-#         Python's jsonschema.
+#         FUSE file system, Node.js with npm for the real agents and the
+#         cross compiler, tmux and git for the agents' interactive sessions,
+#         and Python's jsonschema.
 # Safe to run again; needs root (or sudo) when something is missing.
 set -euo pipefail
 set_name=${1:-test}
@@ -29,7 +29,7 @@ test_packages=(
   clang clang-tidy libclang-rt-14-dev llvm
   file man-db groff-base lintian ruby
   autoconf automake libtool
-  libfuse3-dev
+  libfuse3-dev tmux git
 )
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;

@@ -52,9 +52,20 @@ def session(tool):
     turn_key = "turn_id" if tool == "codex" else "prompt_id"
     first, second = str(uuid.uuid4()), str(uuid.uuid4())
     shell = "exec_command" if tool == "codex" else "Bash"
+
+    def model_request(turn, attempt, status):
+        """Codex's hooks around one model request (Claude Code has none)."""
+        if tool != "codex":
+            return []
+        request = {"turn_id": turn, "kind": "sampling", "request_id": str(uuid.uuid5(uuid.NAMESPACE_URL, turn)),
+                   "attempt_number": attempt}
+        error = "stream disconnected before completion" if status == "failed" else None
+        return [("PreModelRequest", request), ("PostModelRequest", dict(request, status=status, error=error))]
+
     steps = [
         ("SessionStart", {"source": "startup"}),
         ("UserPromptSubmit", {turn_key: first, "prompt": "list the files"}),
+        *model_request(first, 1, "completed"),
         ("PermissionRequest", {turn_key: first, "tool_name": shell, "tool_input": {"command": "ls"}}),
     ]
     if tool == "claude-code":
@@ -65,6 +76,9 @@ def session(tool):
         ("PostToolUse", {turn_key: first, "tool_name": shell, "tool_use_id": "call_2"}),
         ("Stop", {turn_key: first, "last_assistant_message": "done"}),
         ("UserPromptSubmit", {turn_key: second, "prompt": "thanks"}),
+        # A failed model request that Codex retries, to success.
+        *model_request(second, 1, "failed"),
+        *model_request(second, 2, "completed"),
         ("Stop", {turn_key: second}),
         ("SessionEnd", {"reason": "exit"}),
     ]

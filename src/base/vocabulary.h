@@ -16,6 +16,8 @@ enum class HookEvent {
   userPromptSubmit,
   permissionRequest,
   postToolUse,
+  preModelRequest,
+  postModelRequest,
   elicitation,
   notification,
   stop,
@@ -38,6 +40,10 @@ constexpr std::string_view hookEventText(HookEvent event) {
       return "PermissionRequest";
     case HookEvent::postToolUse:
       return "PostToolUse";
+    case HookEvent::preModelRequest:
+      return "PreModelRequest";
+    case HookEvent::postModelRequest:
+      return "PostModelRequest";
     case HookEvent::elicitation:
       return "Elicitation";
     case HookEvent::notification:
@@ -60,9 +66,10 @@ constexpr std::string_view hookEventText(HookEvent event) {
 // The event of a hook event name, compared exactly.
 constexpr HookEvent parseHookEvent(std::string_view name) {
   if (name.starts_with("Subagent")) return HookEvent::subagent;
-  for (const HookEvent event : {HookEvent::sessionStart, HookEvent::userPromptSubmit, HookEvent::permissionRequest,
-                                HookEvent::postToolUse, HookEvent::elicitation, HookEvent::notification,
-                                HookEvent::stop, HookEvent::stopFailure, HookEvent::interrupt, HookEvent::sessionEnd}) {
+  for (const HookEvent event :
+       {HookEvent::sessionStart, HookEvent::userPromptSubmit, HookEvent::permissionRequest, HookEvent::postToolUse,
+        HookEvent::preModelRequest, HookEvent::postModelRequest, HookEvent::elicitation, HookEvent::notification,
+        HookEvent::stop, HookEvent::stopFailure, HookEvent::interrupt, HookEvent::sessionEnd}) {
     if (hookEventText(event) == name) return event;
   }
   return HookEvent::other;

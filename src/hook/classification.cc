@@ -24,6 +24,17 @@ EventWord classifyStop(const Payload& payload) {
   return EventWord::resultReady;
 }
 
+// An "attempt_number" above 1: the request is a retry of one that failed.
+// Agents write it as a plain integer; the grammar allows no leading zero,
+// so one of two digits or more, or one digit from 2, is above 1.
+bool isRetry(const Payload& payload) {
+  const PayloadValue* attempt = payload.find(PayloadKey::attemptNumber);
+  if (attempt == nullptr || attempt->type != PayloadType::number) return false;
+  const std::string& digits = attempt->text;
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  return digits.size() > 1 || digits > "1";
+}
+
 }  // namespace
 
 [[gnu::hot]] std::optional<EventWord> classification(const HookInput& input) {
@@ -46,6 +57,14 @@ EventWord classifyStop(const Payload& payload) {
       return classifyStop(input.payload);
     case HookEvent::stopFailure:
       return EventWord::failed;
+    case HookEvent::preModelRequest:
+      if (isRetry(input.payload)) return EventWord::started;
+      return std::nullopt;
+    case HookEvent::postModelRequest:
+      // Any other status ("completed", "cancelled") ends quietly: an
+      // interrupt has its own hook.
+      if (input.payload.string(PayloadKey::status) == "failed") return EventWord::failed;
+      return std::nullopt;
     case HookEvent::interrupt:
       return EventWord::unknown;
     case HookEvent::sessionEnd:

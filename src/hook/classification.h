@@ -9,8 +9,11 @@
 
 namespace tolvane {
 
-// Absent means a quiet end: a subagent hook, an unlisted hook event, or a
-// notification that is not a request for input.
+// Absent means a quiet end: a subagent hook, an unlisted hook event, a
+// notification that is not a request for input, or a model request that
+// neither failed ("PostModelRequest" with the status "failed": "failed")
+// nor retries a failed one ("PreModelRequest" with an "attempt_number"
+// above 1, written as an integer: "started").
 std::optional<EventWord> classification(const HookInput& input);
 
 }  // namespace tolvane

@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::array<std::string_view, kPayloadKeyCount> kKeyTexts = {
     "session_id", "hook_event_name", "agent_id",  "notification_type", "status", "aborted",     "interrupted",
-    "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",    "tool_use_id",
+    "error",      "turn_id",         "prompt_id", "tool_name",         "cwd",    "tool_use_id", "attempt_number",
 };
 static_assert(!kKeyTexts.back().empty(), "a text for every key");
 

@@ -26,8 +26,9 @@ enum class PayloadKey {
   toolName,
   cwd,
   toolUseId,
+  attemptNumber,
 };
-inline constexpr std::size_t kPayloadKeyCount = static_cast<std::size_t>(PayloadKey::toolUseId) + 1;
+inline constexpr std::size_t kPayloadKeyCount = static_cast<std::size_t>(PayloadKey::attemptNumber) + 1;
 
 // The key's text in the payload ("session_id", ...).
 std::string_view payloadKeyText(PayloadKey key);
@@ -43,8 +44,9 @@ std::string_view payloadTypeName(PayloadType type);
 
 // One kept member. A string holds its decoded text; a lone surrogate
 // escape, which the grammar allows, decodes to bytes that are not UTF-8,
-// so that every later text check refuses it. Arrays and objects keep only
-// their type: nothing the run decides looks inside them.
+// so that every later text check refuses it. A number holds its text as
+// written. Arrays and objects keep only their type: nothing the run
+// decides looks inside them.
 struct PayloadValue {
   PayloadType type = PayloadType::null;
   bool truth = false;

@@ -329,10 +329,15 @@ value:
     case 'n':
       if (!scanWord("null")) return false;
       break;  // a reset member is already a null
-    default:
+    default: {
+      const unsigned char* start = p_;
       if (!scanNumber()) return false;
-      if (kept != nullptr) kept->type = PayloadType::number;
+      if (kept != nullptr) {
+        kept->type = PayloadType::number;
+        kept->text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+      }
       break;
+    }
   }
   kept = nullptr;
 

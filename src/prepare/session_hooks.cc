@@ -43,8 +43,11 @@ std::string hookCommandLine(const std::string& ownPath, const std::string& tool)
 
 std::span<const HookEvent> hookEventList(std::string_view tool) {
   using enum HookEvent;
+  // A Codex turn that ends on a failed model request fires no Stop: only
+  // the model request hooks tell that it failed, or that it was retried.
   static constexpr HookEvent codex[] = {
-      sessionStart, userPromptSubmit, permissionRequest, postToolUse, stop, interrupt, sessionEnd,
+      sessionStart, userPromptSubmit, permissionRequest, postToolUse, preModelRequest, postModelRequest,
+      stop,         interrupt,        sessionEnd,
   };
   static constexpr HookEvent claudeCode[] = {
       sessionStart, userPromptSubmit, permissionRequest, postToolUse, elicitation, notification,

@@ -29,7 +29,7 @@ struct ToolSetup {
 // \u007f like the other control characters.
 Result<std::string> tomlSafeJsonString(const std::string& text);
 
-// Fourteen arguments: "-c" and hooks.EVENT=[{hooks=[{type="command",
+// Eighteen arguments: "-c" and hooks.EVENT=[{hooks=[{type="command",
 // command=<JSON string>,timeout=3}]}] for each Codex hook event in order.
 // Writes nothing.
 Result<ToolSetup> codexToolSetup(const std::string& commandLine);

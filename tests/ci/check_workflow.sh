@@ -51,5 +51,5 @@ as_root=$(count -L "$needs_root")
 root_run=$(ctest --test-dir "$build" -N -L "$needs_root")
 user_run=$(ctest --test-dir "$build" -N -LE "$user")
 grep -q ' Race\.' <<<"$root_run" || fail "the race test is not in the sudo run"
-if grep -qE ': (peers(-oldest)?|macos|install)$' <<<"$user_run"; then fail "a Linux-only test is in the Mac run"; fi
+if grep -qE ': (peers(-[a-z]+)*|macos|install)$' <<<"$user_run"; then fail "a Linux-only test is in the Mac run"; fi
 echo "workflow: macos-15 and macos-15-intel, checkout@v5, a timeout, $python_formula; the user run selects $as_user of $all tests, the sudo run $as_root"

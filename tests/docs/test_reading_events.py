@@ -69,7 +69,20 @@ class ExampleReader(unittest.TestCase):
     def test_status_is_the_current_turn_s_last_record(self):
         prompt = lambda turn: ("UserPromptSubmit", {"turn_id": turn})  # noqa: E731
         stop = lambda turn: ("Stop", {"turn_id": turn})  # noqa: E731
+        # Codex's model requests: each failure of a turn rewrites one file,
+        # each retry another, so the status must come from the times.
+        failure = lambda turn, n: ("PostModelRequest", {"turn_id": turn, "attempt_number": n, "status": "failed"})  # noqa: E731
+        retry = lambda turn, n: ("PreModelRequest", {"turn_id": turn, "attempt_number": n})  # noqa: E731
         cases = [
+            ("a failed request, retried", [prompt("T1"), failure("T1", 1), retry("T1", 2)], ("T1", "started")),
+            ("failed again after a retry",
+             [prompt("T1"), failure("T1", 1), retry("T1", 2), failure("T1", 2), retry("T1", 3), failure("T1", 3)],
+             ("T1", "failed")),
+            ("retried again after failing twice",
+             [prompt("T1"), failure("T1", 1), retry("T1", 2), failure("T1", 2), retry("T1", 3)], ("T1", "started")),
+            ("retried to its result", [prompt("T1"), failure("T1", 1), retry("T1", 2), stop("T1")],
+             ("T1", "resultReady")),
+            ("an older turn's late failure", [prompt("T1"), prompt("T2"), failure("T1", 1)], ("T2", "started")),
             ("late result of an older turn", [prompt("T1"), prompt("T2"), stop("T1")], ("T2", "started")),
             ("late request of an older turn",
              [prompt("T1"), prompt("T2"), ("PermissionRequest", {"turn_id": "T1", "tool_name": "A"})],

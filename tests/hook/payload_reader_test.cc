@@ -47,10 +47,10 @@ TEST(ReadPayload, EveryValueTheGrammarAllowsInIgnoredMembers) {
 }
 
 TEST(ReadPayload, KeepsOnlyTheMembersTheRunReadsWithTheirTypes) {
-  const auto result =
-      readPayload(R"({"session_id":"s","hook_event_name":"Stop","prompt":"secret words","transcript_path":"/x",)"
-                  R"("error":{"message":"secret"},"tool_input":{"command":"rm"},"nested":{"session_id":"inner"},)"
-                  R"("agent_id":null,"aborted":true,"interrupted":false,"status":7,"cwd":"/p"})");
+  const auto result = readPayload(
+      R"({"session_id":"s","hook_event_name":"Stop","prompt":"secret words","transcript_path":"/x",)"
+      R"("error":{"message":"secret"},"tool_input":{"command":"rm"},"nested":{"session_id":"inner"},)"
+      R"("agent_id":null,"aborted":true,"interrupted":false,"status":7,"cwd":"/p","attempt_number":-12.5E+3})");
   ASSERT_TRUE(result.ok());
   const Payload& payload = result.value();
   EXPECT_EQ(payload.string(PayloadKey::sessionId), "s");
@@ -60,6 +60,8 @@ TEST(ReadPayload, KeepsOnlyTheMembersTheRunReadsWithTheirTypes) {
   EXPECT_TRUE(payload.isTrue(PayloadKey::aborted));
   EXPECT_FALSE(payload.isTrue(PayloadKey::interrupted));
   EXPECT_EQ(payload.find(PayloadKey::status)->type, PayloadType::number);
+  EXPECT_EQ(payload.find(PayloadKey::status)->text, "7") << "a number keeps its text as written";
+  EXPECT_EQ(payload.find(PayloadKey::attemptNumber)->text, "-12.5E+3");
   EXPECT_EQ(payload.string(PayloadKey::status), std::nullopt);
   EXPECT_EQ(payload.string(PayloadKey::cwd), "/p");
   EXPECT_FALSE(payload.has(PayloadKey::turnId));

@@ -35,6 +35,9 @@ LOCK_DIR = HERE if PEERS_SET == "newest" else os.path.join(HERE, PEERS_SET)
 # denied before PermissionRequest fires); Codex before 0.173 runs `codex
 # exec` with the approval policy "never". Both ask interactively.
 APPROVALS_IN_PRINT_MODE = PEERS_SET == "newest"
+# Codex fires PreModelRequest and PostModelRequest from 0.164.0 (and gives
+# the attempt from 0.171.0); the oldest set skips both without a word.
+MODEL_REQUEST_HOOKS = PEERS_SET == "newest"
 TASK = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"
 LAUNCH = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38"
 UUID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
@@ -97,11 +100,41 @@ def codex_trust(arguments):
     return "\n".join(tables)
 
 
+def start_mock(root, scenario, arguments=(), lifetime=180, max_requests=60):
+    """The mock model server for `scenario`, logging to root/mock.log; returns the process and its port."""
+    port_file = os.path.join(root, "port")
+    mock = subprocess.Popen(
+        [sys.executable, os.path.join(HERE, "mock_model.py"), "--scenario", scenario, "--port-file", port_file,
+         "--log", os.path.join(root, "mock.log"), "--max-requests", str(max_requests), "--lifetime", str(lifetime),
+         "--stall", "60", *arguments], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(port_file):
+        if time.monotonic() > deadline or mock.poll() is not None:
+            raise RuntimeError("the mock model server did not start")
+        time.sleep(0.02)
+    return mock, int(read_text(port_file))
+
+
+def event_records(directory):
+    """The event records of a directory in the reading guide's order: time, then file name."""
+    rows = []
+    if os.path.isdir(directory):
+        for name in os.listdir(directory):
+            if name.startswith(".") or not name.endswith(".json"):
+                continue
+            with open(os.path.join(directory, name), encoding="utf-8") as f:
+                rows.append((json.load(f), name))
+    rows.sort(key=lambda row: (row[0]["timestamp"], row[1]))
+    return [record for record, _ in rows]
+
+
 class Session:
     """One scenario: a mock server, a prepared launcher, a run, its files."""
 
-    def __init__(self, tool, scenario, prompt, trust=True):
+    def __init__(self, tool, scenario, prompt, trust=True, mock_arguments=(), provider=""):
         self.tool, self.scenario, self.prompt, self.trust = tool, scenario, prompt, trust
+        # Codex's model provider settings beyond the mock's address.
+        self.provider = provider
         self.tmp = tempfile.TemporaryDirectory(prefix="tolvane-peers-")
         root = os.path.realpath(self.tmp.name)
         self.root = root
@@ -111,17 +144,7 @@ class Session:
         for directory in ("home", "tmp", "codex-home", "peer project's dir"):
             os.makedirs(os.path.join(root, directory))
         self.mock_log = os.path.join(root, "mock.log")
-        port_file = os.path.join(root, "port")
-        self.mock = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "mock_model.py"), "--scenario", scenario, "--port-file", port_file,
-             "--log", self.mock_log, "--max-requests", "40", "--lifetime", "180", "--stall", "60"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(port_file):
-            if time.monotonic() > deadline or self.mock.poll() is not None:
-                raise RuntimeError("the mock model server did not start")
-            time.sleep(0.02)
-        self.port = int(read_text(port_file))
+        self.mock, self.port = start_mock(root, scenario, mock_arguments)
 
     def close(self):
         self.mock.kill()
@@ -135,7 +158,7 @@ class Session:
             body = f'exec {q(claude_binary())} -p {q(self.prompt)} "$@"\n'
         else:
             provider = (f'model_providers.mock={{name="mock",base_url="http://127.0.0.1:{self.port}/v1",'
-                        f'wire_api="responses",env_key="MOCK_KEY"}}')
+                        f'wire_api="responses",env_key="MOCK_KEY"{self.provider}}}')
             trust = "--trust" if self.trust else "--no-trust"
             body = (f'{q(sys.executable)} {q(os.path.join(HERE, "test_peers.py"))} {trust} {q(received)} '
                     f'> "$CODEX_HOME/config.toml"\n'
@@ -194,15 +217,7 @@ class Session:
                    if '"/v1/' in line and "count_tokens" not in line)
 
     def records(self):
-        rows = []
-        if os.path.isdir(self.events):
-            for name in os.listdir(self.events):
-                if name.startswith(".") or not name.endswith(".json"):
-                    continue
-                with open(os.path.join(self.events, name), encoding="utf-8") as f:
-                    rows.append((json.load(f), name))
-        rows.sort(key=lambda row: (row[0]["timestamp"], row[1]))
-        return [record for record, _ in rows]
+        return event_records(self.events)
 
     def state(self):
         directory = os.path.join(self.root, "base", "bridge-state")
@@ -325,6 +340,50 @@ class Codex(PeerTestCase):
                     if scenario == "tool-auto":
                         # The hook ran, and the resume gate ended it quietly.
                         self.assertIn("hook: PostToolUse", session.output)
+                    if scenario == "stall" and MODEL_REQUEST_HOOKS:
+                        # The interrupted request's PostModelRequest ("cancelled") ran and recorded nothing.
+                        self.assertIn("hook: PostModelRequest\n", session.output)
+                finally:
+                    session.close()
+
+    def test_failed_model_requests(self):
+        # At most one retry of a failed attempt and none of a request inside
+        # one, so that each run is quick; the last case keeps Codex's own.
+        quick = ",request_max_retries=0,stream_max_retries=1"
+        ends = ["idle", "started", "started", "failed", "disconnected"]  # the retry's started, then its failure
+        once = ["idle", "started", "failed", "disconnected"]  # not retried
+        retried = ["idle", "started", "failed", "started", "resultReady", "disconnected"]
+        cases = [
+            # name, scenario, prompt, --fail, --fail-requests, provider, words, words without the hooks
+            ("HTTP 500", "text", "Say hello.", "500", "*", quick, ends, ["idle", "started", "disconnected"]),
+            ("HTTP 503", "text", "Say hello.", "503", "*", quick, ends, ["idle", "started", "disconnected"]),
+            ("HTTP 429", "text", "Say hello.", "429", "*", quick, once, ["idle", "started", "disconnected"]),
+            ("HTTP 400", "text", "Say hello.", "400", "*", quick, once, ["idle", "started", "disconnected"]),
+            ("response.failed", "text", "Say hello.", "response.failed", "*", quick, ends,
+             ["idle", "started", "disconnected"]),
+            ("dropped stream", "text", "Say hello.", "drop", "*", quick, ends, ["idle", "started", "disconnected"]),
+            ("retried to success", "text", "Say hello.", "drop", "1", quick, retried,
+             ["idle", "started", "resultReady", "disconnected"]),
+            # The tool's PostToolUse ends at the resume gate, as without a failure.
+            ("after a tool call", "tool-auto", "Run echo hi.", "drop", "2-", quick, ends,
+             ["idle", "started", "disconnected"]),
+            # Codex's own settings: four more HTTP tries inside the first
+            # attempt, which fire no hook, then a second attempt.
+            ("HTTP retries inside an attempt", "text", "Say hello.", "500", "1-5", "", retried,
+             ["idle", "started", "resultReady", "disconnected"]),
+        ]
+        for name, scenario, prompt, kind, failing, provider, words, without in cases:
+            with self.subTest(case=name):
+                session = Session(self.tool, scenario, prompt, provider=provider,
+                                  mock_arguments=("--fail", kind, "--fail-requests", failing))
+                try:
+                    self.check_records(session, session.run(), words if MODEL_REQUEST_HOOKS else without)
+                    attempts = session.output.count("hook: PreModelRequest\n")
+                    if not MODEL_REQUEST_HOOKS:
+                        self.assertNotIn("ModelRequest", session.output)
+                    elif name == "HTTP retries inside an attempt":
+                        self.assertEqual(session.requests(), 6)
+                        self.assertEqual(attempts, 2, session.output[-3000:])
                 finally:
                     session.close()
 

@@ -66,8 +66,8 @@ TEST_F(RunPrepareTest, CodexLauncherText) {
                          "unset TOLVANE_TASK_ID\nunset TOLVANE_LAUNCH_ID\n" + "export TOLVANE_PROJECT_KEY='" +
                          dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
                          "/base/events'\n" + "printf '%s\\n' '" + kCodexNoticeText + "'\n" + "exec '" + agent + "'";
-  for (const char* event :
-       {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "Stop", "Interrupt", "SessionEnd"}) {
+  for (const char* event : {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "PreModelRequest",
+                            "PostModelRequest", "Stop", "Interrupt", "SessionEnd"}) {
     expected += std::string(" '-c' 'hooks.") + event + "=[{hooks=[{type=\"command\",command=" + quotedCommand +
                 ",timeout=3}]}]'";
   }

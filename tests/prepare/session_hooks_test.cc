@@ -55,7 +55,7 @@ TEST(SessionHookDocument, Shape) {
     const std::string bytes = buildSessionHookDocument(hookEventList(tool), command).value();
     const json document = json::parse(bytes);
     const json& hooks = document.at("hooks");
-    EXPECT_EQ(hooks.size(), tool == "codex" ? 7u : 9u);
+    EXPECT_EQ(hooks.size(), 9u);
     for (const auto& [event, entries] : hooks.items()) {
       ASSERT_EQ(entries.size(), 1u);
       const json& entry = entries[0];
@@ -76,6 +76,12 @@ TEST(SessionHookDocument, Shape) {
   EXPECT_LT(claude.find("\"hooks\": [\n          {"), claude.find("\"matcher\""));
   EXPECT_LT(claude.find("\"Elicitation\""), claude.find("\"Notification\""));
   EXPECT_LT(claude.find("\"StopFailure\""), claude.find("\"UserPromptSubmit\""));
+  const json codex = json::parse(buildSessionHookDocument(hookEventList("codex"), command).value())["hooks"];
+  std::vector<std::string> codexEvents;
+  for (const auto& [event, entries] : codex.items()) codexEvents.push_back(event);
+  EXPECT_EQ(codexEvents,
+            (std::vector<std::string>{"Interrupt", "PermissionRequest", "PostModelRequest", "PostToolUse",
+                                      "PreModelRequest", "SessionEnd", "SessionStart", "Stop", "UserPromptSubmit"}));
 }
 
 }  // namespace

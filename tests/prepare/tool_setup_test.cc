@@ -10,14 +10,15 @@ namespace {
 
 using testing::kCodexNoticeText;
 
-TEST(CodexToolSetup, FourteenOverridesInListOrder) {
+TEST(CodexToolSetup, EighteenOverridesInListOrder) {
   const std::string command = hookCommandLine("/opt/a \"b\\c/tolvane-bridge", "codex");
   EXPECT_EQ(command, "'/opt/a \"b\\c/tolvane-bridge' hook 'codex'");
   const ToolSetup setup = codexToolSetup(command).value();
-  ASSERT_EQ(setup.arguments.size(), 14u);
-  const char* order[] = {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse",
+  const char* order[] = {"SessionStart", "UserPromptSubmit", "PermissionRequest",
+                         "PostToolUse",  "PreModelRequest",  "PostModelRequest",
                          "Stop",         "Interrupt",        "SessionEnd"};
-  for (std::size_t i = 0; i < 7; ++i) {
+  ASSERT_EQ(setup.arguments.size(), 2 * std::size(order));
+  for (std::size_t i = 0; i < std::size(order); ++i) {
     EXPECT_EQ(setup.arguments[2 * i], "-c");
     EXPECT_EQ(setup.arguments[2 * i + 1],
               std::string("hooks.") + order[i] +

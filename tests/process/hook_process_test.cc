@@ -30,6 +30,20 @@ const std::string kUsage =
     "       tolvane-bridge prepare codex|claude-code [--task UUID] [--launch-id UUID] --project PATH --tool-path "
     "PATH\n";
 
+// One hook run of a played session: the event record it writes (or a
+// quiet end) and the stored state afterwards.
+struct Step {
+  json payload;
+  std::optional<std::pair<std::string, std::string>> record;  // event, roundID
+  json state;                                                 // without lastTimestamp
+};
+
+json payloadOf(const char* name, json extra = json::object()) {
+  extra["session_id"] = "sess-1";
+  extra["hook_event_name"] = name;
+  return extra;
+}
+
 class HookProcess : public ::testing::Test {
  protected:
   testing::TempDir dir;
@@ -63,6 +77,8 @@ class HookProcess : public ::testing::Test {
     for (const std::string& name : testing::listTree(events())) files[name] = testing::readFile(events() + "/" + name);
     return files;
   }
+
+  void playSteps(const std::vector<Step>& steps);
 };
 
 void expectRecorded(const ProcessResult& result) {
@@ -180,45 +196,10 @@ TEST_F(HookProcess, SampleRecordFromARealRun) {
   EXPECT_EQ(content, testing::kSampleRecord);
 }
 
-// The example session of the state rules, step by step: each step's event
-// record (or quiet end) and the stored state afterwards.
-TEST_F(HookProcess, ExampleSession) {
-  struct Step {
-    json payload;
-    std::optional<std::pair<std::string, std::string>> record;  // event, roundID
-    json state;                                                 // without lastTimestamp
-  };
-  const auto payload = [](const char* name, json extra = json::object()) {
-    extra["session_id"] = "sess-1";
-    extra["hook_event_name"] = name;
-    return extra;
-  };
-  const json unchanged = nullptr;
-  const Step steps[] = {
-      {payload("SessionStart"), {{"idle", "session"}}, {{"lastEvent", "idle"}, {"waitSequence", 0}}},
-      {payload("UserPromptSubmit", {{"turn_id", "T1"}}),
-       {{"started", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
-      {payload("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}),
-       {{"needsInput", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
-      {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}),
-       {{"started", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {payload("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
-      {payload("Stop", {{"turn_id", "T1"}}),
-       {{"resultReady", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
-      {payload("UserPromptSubmit", {{"turn_id", "T2"}}),
-       {{"started", "T2"}},
-       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {payload("Stop", {{"turn_id", "T1"}}),
-       {{"resultReady", "T1"}},
-       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {payload("SessionEnd"),
-       {{"disconnected", "T2"}},
-       {{"roundID", "T2"}, {"lastEvent", "disconnected"}, {"waitSequence", 1}}},
-  };
+// Plays the steps as one Codex session, each checked after its run: the one
+// event file it wrote or replaced, and the state it stored (a quiet end
+// changes neither).
+void HookProcess::playSteps(const std::vector<Step>& steps) {
   std::string previousState;
   int index = 0;
   for (const Step& step : steps) {
@@ -247,8 +228,109 @@ TEST_F(HookProcess, ExampleSession) {
     EXPECT_EQ(stored, step.state) << "step " << index;
     previousState = state;
   }
+}
+
+// The example session of the state rules, step by step.
+TEST_F(HookProcess, ExampleSession) {
+  const json unchanged = nullptr;
+  playSteps({
+      {payloadOf("SessionStart"), {{"idle", "session"}}, {{"lastEvent", "idle"}, {"waitSequence", 0}}},
+      {payloadOf("UserPromptSubmit", {{"turn_id", "T1"}}),
+       {{"started", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
+      {payloadOf("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}),
+       {{"needsInput", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
+      {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}),
+       {{"started", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
+      {payloadOf("Stop", {{"turn_id", "T1"}}),
+       {{"resultReady", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
+      {payloadOf("UserPromptSubmit", {{"turn_id", "T2"}}),
+       {{"started", "T2"}},
+       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {payloadOf("Stop", {{"turn_id", "T1"}}),
+       {{"resultReady", "T1"}},
+       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {payloadOf("SessionEnd"),
+       {{"disconnected", "T2"}},
+       {{"roundID", "T2"}, {"lastEvent", "disconnected"}, {"waitSequence", 1}}},
+  });
   // The late Stop of T1 replaced the first Stop's file (same facts, same name).
   EXPECT_EQ(eventFiles().size(), 7u);
+}
+
+// Codex's model requests as the agent sends them: a failure after a tool
+// call, retried, failing again, retried to success; a failure that ends the
+// next turn; a late failure of an older turn; and an interrupt.
+TEST_F(HookProcess, CodexModelRequestsFailAndRetryTheirTurn) {
+  const auto request = [](const char* name, const char* turn, int attempt, const char* status = nullptr) {
+    json extra = {{"turn_id", turn}, {"kind", "sampling"}, {"request_id", "r-1"}, {"attempt_number", attempt}};
+    if (status != nullptr) {
+      extra["status"] = status;
+      extra["error"] = std::string(status) == "failed" ? json("stream disconnected before completion") : json();
+    }
+    return payloadOf(name, extra);
+  };
+  const json unchanged = nullptr;
+  const json started = {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}};
+  const json failed = {{"roundID", "T1"}, {"lastEvent", "failed"}, {"waitSequence", 1}};
+  playSteps({
+      {payloadOf("UserPromptSubmit", {{"turn_id", "T1"}}),
+       {{"started", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
+      {request("PreModelRequest", "T1", 1), std::nullopt, unchanged},
+      {request("PostModelRequest", "T1", 1, "completed"), std::nullopt, unchanged},
+      {payloadOf("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}),
+       {{"needsInput", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
+      {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), {{"started", "T1"}}, started},
+      {request("PreModelRequest", "T1", 1), std::nullopt, unchanged},
+      {request("PostModelRequest", "T1", 1, "failed"), {{"failed", "T1"}}, failed},
+      {request("PreModelRequest", "T1", 2), {{"started", "T1"}}, started},
+      {request("PostModelRequest", "T1", 2, "failed"), {{"failed", "T1"}}, failed},
+      {request("PreModelRequest", "T1", 3), {{"started", "T1"}}, started},
+      {request("PostModelRequest", "T1", 3, "completed"), std::nullopt, unchanged},
+      // The resume gate still holds: the wait ended with the first PostToolUse.
+      {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
+      {payloadOf("Stop", {{"turn_id", "T1"}}),
+       {{"resultReady", "T1"}},
+       {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
+      {payloadOf("UserPromptSubmit", {{"turn_id", "T2"}}),
+       {{"started", "T2"}},
+       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {request("PostModelRequest", "T2", 1, "failed"),
+       {{"failed", "T2"}},
+       {{"roundID", "T2"}, {"lastEvent", "failed"}, {"waitSequence", 1}}},
+      // An older turn's failure is its own, and leaves the state as it was.
+      {request("PostModelRequest", "T1", 4, "failed"),
+       {{"failed", "T1"}},
+       {{"roundID", "T2"}, {"lastEvent", "failed"}, {"waitSequence", 1}}},
+      {payloadOf("UserPromptSubmit", {{"turn_id", "T3"}}),
+       {{"started", "T3"}},
+       {{"roundID", "T3"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {request("PostModelRequest", "T3", 1, "cancelled"), std::nullopt, unchanged},
+      {payloadOf("Interrupt", {{"turn_id", "T3"}}),
+       {{"unknown", "T3"}},
+       {{"roundID", "T3"}, {"lastEvent", "unknown"}, {"waitSequence", 1}}},
+  });
+  // Each turn's failures share one file, and so do its retries: the last
+  // run's record is in it, at its time.
+  std::map<std::pair<std::string, std::string>, int> files;
+  for (const auto& [name, content] : eventFiles()) {
+    const json record = json::parse(content);
+    ++files[{record["roundID"], record["event"]}];
+  }
+  EXPECT_EQ(files, (std::map<std::pair<std::string, std::string>, int>{{{"T1", "started"}, 3},
+                                                                       {{"T1", "needsInput"}, 1},
+                                                                       {{"T1", "failed"}, 1},
+                                                                       {{"T1", "resultReady"}, 1},
+                                                                       {{"T2", "started"}, 1},
+                                                                       {{"T2", "failed"}, 1},
+                                                                       {{"T3", "started"}, 1},
+                                                                       {{"T3", "unknown"}, 1}}));
 }
 
 TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {

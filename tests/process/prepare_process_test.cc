@@ -95,9 +95,11 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
     std::vector<std::string> expected;
     bool hasLaunch;
   };
-  const std::vector<std::string> codexEvents = {"idle",        "started", "needsInput",  "started",
-                                                "resultReady", "started", "resultReady", "disconnected"};
-  std::vector<std::string> claudeEvents = codexEvents;
+  std::vector<std::string> claudeEvents = {"idle",        "started", "needsInput",  "started",
+                                           "resultReady", "started", "resultReady", "disconnected"};
+  // Codex's second turn has a failed model request, retried to success.
+  std::vector<std::string> codexEvents = claudeEvents;
+  codexEvents.insert(codexEvents.begin() + 6, {"failed", "started"});
   claudeEvents.insert(claudeEvents.begin() + 3, "needsInput");  // the permission_prompt notification
   const Case cases[] = {
       {"codex", {"--task", kTask, "--launch-id", kLaunch}, codexEvents, true},
@@ -175,10 +177,11 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   const ProcessResult parsed = runProcess(setup);
   ASSERT_EQ(parsed.status, 0) << parsed.err;
   const json values = json::parse(parsed.out);
-  ASSERT_EQ(values.size(), 7u);
-  const char* order[] = {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse",
+  const char* order[] = {"SessionStart", "UserPromptSubmit", "PermissionRequest",
+                         "PostToolUse",  "PreModelRequest",  "PostModelRequest",
                          "Stop",         "Interrupt",        "SessionEnd"};
-  for (std::size_t i = 0; i < 7; ++i) {
+  ASSERT_EQ(values.size(), std::size(order));
+  for (std::size_t i = 0; i < std::size(order); ++i) {
     const json& handlers = values[i]["hooks"][order[i]];
     ASSERT_EQ(handlers.size(), 1u) << order[i];
     EXPECT_EQ(handlers[0]["hooks"][0],

@@ -43,7 +43,7 @@ class RealFiles(unittest.TestCase):
             record = load(path)
             check.validate(record)
             words.add(record["event"])
-        self.assertGreaterEqual(words, {"idle", "started", "needsInput", "resultReady", "disconnected"})
+        self.assertGreaterEqual(words, {"idle", "started", "needsInput", "resultReady", "failed", "disconnected"})
 
     def test_state_records(self):
         check = validator("session-state.schema.json")
@@ -67,6 +67,7 @@ class RealFiles(unittest.TestCase):
         state = load(self.files["state_files"][0])
         run = os.path.dirname(self.files["launchers"][1])
         document = load(os.path.join(run, "hooks.json"))
+        codex_document = load(os.path.join(os.path.dirname(self.files["launchers"][0]), "hooks.json"))
         manifest = load(os.path.join(run, "tolvane-status-plugin", ".claude-plugin", "plugin.json"))
 
         def changed(record, change):
@@ -93,6 +94,10 @@ class RealFiles(unittest.TestCase):
                 lambda r: r["hooks"]["Notification"][0].pop("matcher"),
                 lambda r: r["hooks"].update(PreToolUse=r["hooks"]["Stop"]),
                 lambda r: r["hooks"]["Stop"][0]["hooks"].append(r["hooks"]["Stop"][0]["hooks"][0]),
+            ]),
+            ("session-hooks.schema.json", codex_document, [
+                lambda r: r["hooks"].pop("PostModelRequest"), lambda r: r["hooks"].pop("PreModelRequest"),
+                lambda r: r["hooks"].update(StopFailure=r["hooks"]["Stop"]),
             ]),
             ("plugin-manifest.schema.json", manifest, [
                 lambda r: r.pop("name"), lambda r: r.update(version=1), lambda r: r.update(hooks="./hooks"),
