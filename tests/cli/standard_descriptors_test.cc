@@ -14,7 +14,7 @@ namespace {
 // repair, then open a file. The file must not get a standard number, and
 // the closed one must now be /dev/null; the others stay as they were.
 TEST(StandardDescriptors, ClosedOnesAreReopenedOnDevNull) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string file = dir / "created";
   for (const int closed : {0, 1, 2}) {
     const pid_t child = fork();

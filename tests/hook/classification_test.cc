@@ -8,7 +8,7 @@ namespace tolvane {
 namespace {
 
 HookInput inputFor(const std::string& tool, const char* payloadText) {
-  Payload payload = testing::payloadOf(payloadText);
+  Payload payload = test::payloadOf(payloadText);
   const std::string name = payload.string(PayloadKey::hookEventName).value_or("");
   return HookInput{tool, std::move(payload), "s", name, parseHookEvent(name)};
 }

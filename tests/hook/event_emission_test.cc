@@ -8,7 +8,7 @@
 namespace tolvane {
 namespace {
 
-const Payload kCodexPayload = testing::payloadOf(R"({"tool_use_id":"call_01"})");
+const Payload kCodexPayload = test::payloadOf(R"({"tool_use_id":"call_01"})");
 
 EmissionInput workedExample() {
   return EmissionInput{"codex",
@@ -29,7 +29,7 @@ const EnvironmentSnapshot kExampleEnvironment = {
 TEST(AssembleEventRecord, WorkedExampleGivesTheSampleRecord) {
   const BridgeEvent record = assembleEventRecord(workedExample(), kExampleEnvironment, "2025-03-14T09:26:53.589Z");
   EXPECT_EQ(record.eventID, "a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3");
-  EXPECT_EQ(encodeBridgeEvent(record).value(), testing::kSampleRecord);
+  EXPECT_EQ(encodeBridgeEvent(record).value(), test::kSampleRecord);
 }
 
 TEST(AssembleEventRecord, ClaudeCodeExample) {
@@ -85,7 +85,7 @@ TEST(AssembleEventRecord, OptionalContextFromEnvironmentAndPayload) {
       {"project key not a path", {{"TOLVANE_PROJECT_KEY", "any text"}}, "any text", std::nullopt, std::nullopt},
       {"project key not UTF-8", {{"TOLVANE_PROJECT_KEY", "/a\xff"}}, "/payload/cwd", std::nullopt, std::nullopt},
   };
-  const Payload payload = testing::payloadOf(R"({"cwd":"/payload/cwd"})");
+  const Payload payload = test::payloadOf(R"({"cwd":"/payload/cwd"})");
   for (const Case& c : cases) {
     EmissionInput input = workedExample();
     input.payload = &payload;
@@ -94,7 +94,7 @@ TEST(AssembleEventRecord, OptionalContextFromEnvironmentAndPayload) {
     EXPECT_EQ(record.taskID, c.taskID) << c.name;
     EXPECT_EQ(record.launchID, c.launchID) << c.name;
   }
-  const Payload noCwd = testing::payloadOf(R"({"cwd":")" + std::string(4097, 'c') + R"("})");
+  const Payload noCwd = test::payloadOf(R"({"cwd":")" + std::string(4097, 'c') + R"("})");
   EmissionInput input = workedExample();
   input.payload = &noCwd;
   EXPECT_EQ(assembleEventRecord(input, {}, "TS").projectKey, std::nullopt);
@@ -114,7 +114,7 @@ TEST(AssembleEventRecord, ReturnUrlOnlyForCodexUuidSessions) {
 // The event ID of each case, as what a reader sees: equal IDs name one file.
 std::string idOf(const std::string& tool, const std::string& hook, EventWord event, std::int64_t waitSequence,
                  const std::string& payload = "{}") {
-  const Payload members = testing::payloadOf(payload);
+  const Payload members = test::payloadOf(payload);
   const EmissionInput input{tool, "s", hook, parseHookEvent(hook), &members, event, "T", waitSequence};
   return assembleEventRecord(input, {}, "TS").eventID;
 }

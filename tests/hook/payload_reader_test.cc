@@ -142,7 +142,7 @@ TEST(ReadPayload, JsonTestSuite) {
   std::map<char, int> files;  // per group: y_, n_, i_
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {
     const std::string name = entry.path().filename().string();
-    const std::string text = testing::readFile(entry.path().string());
+    const std::string text = test::readFile(entry.path().string());
     const bool alone = !isJsonError(readPayload(text));
     const bool embedded = !isJsonError(readPayload(withMember(text)));
     ++files[name[0]];

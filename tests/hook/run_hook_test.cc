@@ -14,16 +14,16 @@
 namespace tolvane {
 namespace {
 
-using testing::FaultyFileSystem;
+using test::FaultyFileSystem;
 using Call = FaultyFileSystem::Call;
 
 constexpr const char* kSession = "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05";
 
 class RunHookTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
-  testing::FixedClock clock{testing::utcInstant(2025, 3, 14, 9, 26, 53, 589)};
-  testing::CountingRandomSource random;
+  test::TempDir dir;
+  test::FixedClock clock{test::utcInstant(2025, 3, 14, 9, 26, 53, 589)};
+  test::CountingRandomSource random;
   EnvironmentSnapshot environment{{"TOLVANE_EVENT_DIR", dir / "base/events"},
                                   {"TOLVANE_PROJECT_KEY", "/Users/dev/src/demo"},
                                   {"TOLVANE_TASK_ID", "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"}};
@@ -34,7 +34,7 @@ class RunHookTest : public ::testing::Test {
   }
 
   Result<HookOutcome> run(FileSystem& fs, const std::string& payload, const std::string& tool = "codex") {
-    testing::writeFile(dir / "payload", payload);
+    test::writeFile(dir / "payload", payload);
     const int fd = ::open((dir / "payload").c_str(), O_RDONLY);
     HookContext context{environment, fs, clock, random, fd};
     Result<HookOutcome> outcome = runHook(tool, context);
@@ -48,7 +48,7 @@ class RunHookTest : public ::testing::Test {
 
   // The lock of the session is free (a run that left it held would block us).
   bool lockIsFree(const std::string& tool = "codex") {
-    return testing::isUnlocked(dir / ("base/bridge-state/" + sessionKey(tool, kSession) + ".lock"));
+    return test::isUnlocked(dir / ("base/bridge-state/" + sessionKey(tool, kSession) + ".lock"));
   }
 };
 
@@ -57,15 +57,15 @@ const std::string kPermission =
     R"(","hook_event_name":"PermissionRequest","turn_id":"turn-3","tool_use_id":"call_01"})";
 
 TEST_F(RunHookTest, WorkedExampleWritesTheSampleRecordByteForByte) {
-  testing::makeDirectories(dir / "base/bridge-state");
-  testing::writeFile(statePath(), R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})");
+  test::makeDirectories(dir / "base/bridge-state");
+  test::writeFile(statePath(), R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})");
   ASSERT_TRUE(run(kPermission).ok());
   const std::string file = events() + "/a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3.json";
-  EXPECT_EQ(testing::readFile(file), testing::kSampleRecord);
-  EXPECT_EQ(testing::readFile(statePath()),
+  EXPECT_EQ(test::readFile(file), test::kSampleRecord);
+  EXPECT_EQ(test::readFile(statePath()),
             R"({"lastEvent":"needsInput","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3",)"
             R"("waitSequence":2})");
-  EXPECT_EQ(testing::modeOf(file), 0600u);
+  EXPECT_EQ(test::modeOf(file), 0600u);
   EXPECT_TRUE(lockIsFree());
 }
 
@@ -77,32 +77,32 @@ TEST_F(RunHookTest, QuietEndsTouchNothing) {
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(outcome.value(), HookOutcome::quietEnd);
   }
-  EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{"payload"});
+  EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{"payload"});
 }
 
 TEST_F(RunHookTest, ResumeGateQuietEndLeavesStateAndReleasesLock) {
   ASSERT_TRUE(run(R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T1"})").ok());
-  const std::string state = testing::readFile(statePath("codex", "s"));
-  clock.set(testing::utcInstant(2025, 3, 14, 9, 27, 0, 0));
+  const std::string state = test::readFile(statePath("codex", "s"));
+  clock.set(test::utcInstant(2025, 3, 14, 9, 27, 0, 0));
   const auto outcome = run(R"({"session_id":"s","hook_event_name":"PostToolUse","turn_id":"T1","tool_name":"A"})");
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome.value(), HookOutcome::quietEnd);
-  EXPECT_EQ(testing::readFile(statePath("codex", "s")), state);
-  EXPECT_EQ(testing::listTree(events()).size(), 1u);
+  EXPECT_EQ(test::readFile(statePath("codex", "s")), state);
+  EXPECT_EQ(test::listTree(events()).size(), 1u);
 }
 
 TEST_F(RunHookTest, StateWriteFailureWritesNoEventAndKeepsOldState) {
-  testing::makeDirectories(dir / "base/bridge-state");
+  test::makeDirectories(dir / "base/bridge-state");
   const std::string old = R"({"lastEvent":"started","roundID":"turn-3","waitSequence":1})";
-  testing::writeFile(statePath(), old);
+  test::writeFile(statePath(), old);
   FaultyFileSystem fs;
   fs.inject({Call::renameat, 1, ENOSPC});
   const auto outcome = run(fs, kPermission);
   ASSERT_FALSE(outcome.ok());
   EXPECT_TRUE(outcome.failure().is(BridgeError::writeFailed));
-  EXPECT_EQ(testing::readFile(statePath()), old);
-  EXPECT_EQ(testing::listTree(events()), std::vector<std::string>{});
-  EXPECT_EQ(testing::listTree(dir / "base/bridge-state").size(), 2u) << "no temporary file left";
+  EXPECT_EQ(test::readFile(statePath()), old);
+  EXPECT_EQ(test::listTree(events()), std::vector<std::string>{});
+  EXPECT_EQ(test::listTree(dir / "base/bridge-state").size(), 2u) << "no temporary file left";
   EXPECT_TRUE(lockIsFree());
 }
 
@@ -110,15 +110,15 @@ TEST_F(RunHookTest, EventWriteFailureKeepsNewStateAndReleasesLock) {
   FaultyFileSystem fs;
   fs.inject({Call::renameat, 2, EIO});
   ASSERT_FALSE(run(fs, kPermission).ok());
-  EXPECT_EQ(decodeSessionPointer(testing::readFile(statePath())).value().lastEvent, "needsInput");
-  EXPECT_EQ(testing::listTree(events()), std::vector<std::string>{});
+  EXPECT_EQ(decodeSessionPointer(test::readFile(statePath())).value().lastEvent, "needsInput");
+  EXPECT_EQ(test::listTree(events()), std::vector<std::string>{});
   EXPECT_TRUE(lockIsFree());
 }
 
 TEST_F(RunHookTest, LockFailures) {
-  testing::makeDirectories(dir / "base/bridge-state");
+  test::makeDirectories(dir / "base/bridge-state");
   const std::string lock = dir / ("base/bridge-state/" + sessionKey("codex", kSession) + ".lock");
-  testing::writeFile(dir / "elsewhere", "");
+  test::writeFile(dir / "elsewhere", "");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), lock.c_str()), 0);
   EXPECT_TRUE(run(kPermission).failure().is(BridgeError::unsafePath));
   ::unlink(lock.c_str());
@@ -127,7 +127,7 @@ TEST_F(RunHookTest, LockFailures) {
   fs.inject({Call::flock, 1, ENOLCK});
   EXPECT_TRUE(run(fs, kPermission).failure().is(BridgeError::writeFailed));
   EXPECT_TRUE(lockIsFree());
-  EXPECT_FALSE(testing::exists(statePath()));
+  EXPECT_FALSE(test::exists(statePath()));
 }
 
 TEST_F(RunHookTest, WrongToolReadsNothing) {

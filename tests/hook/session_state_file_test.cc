@@ -13,7 +13,7 @@ namespace {
 
 class SessionStateFile : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  test::TempDir dir;
   PosixFileSystem fs;
   PrivateDirectory state = std::move(ensurePrivateDirectory(fs, dir.path())).value();
   const std::string valid = R"({"lastEvent":"started","roundID":"T1","waitSequence":4})";
@@ -23,27 +23,27 @@ TEST_F(SessionStateFile, AValidRecordOfUpTo4096BytesIsRead) {
   std::string padded = valid;
   padded.insert(padded.size() - 1, std::string(4096 - padded.size(), ' '));
   ASSERT_EQ(padded.size(), 4096u);
-  testing::writeFile(dir / "k.json", padded);
+  test::writeFile(dir / "k.json", padded);
   EXPECT_EQ(readSessionPointer(fs, state, "k.json").waitSequence, 4);
   padded.insert(padded.size() - 1, " ");
-  testing::writeFile(dir / "k.json", padded);
+  test::writeFile(dir / "k.json", padded);
   EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{});
 }
 
 TEST_F(SessionStateFile, UnsafeOrDamagedReadsAsEmpty) {
   for (const char* damaged :
        {"{}", "{\"waitSequence\":1", "[]", "", "{\"waitSequence\":1,\"lastEvent\":2}", "{\"waitSequence\":\"1\"}"}) {
-    testing::writeFile(dir / "k.json", damaged);
+    test::writeFile(dir / "k.json", damaged);
     EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << damaged;
   }
-  if (testing::skipRowWithoutRoot("a state file of another user")) return;
-  testing::writeFile(dir / "k.json", valid);
-  testing::giveToOtherUser(dir / "k.json");
+  if (test::skipRowWithoutRoot("a state file of another user")) return;
+  test::writeFile(dir / "k.json", valid);
+  test::giveToOtherUser(dir / "k.json");
   EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << "another user's";
 }
 
 TEST_F(SessionStateFile, WrittenAsTheRecordWriterEncodesIt) {
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   SessionPointer pointer;
   pointer.roundID = "turn-3";
   pointer.lastEvent = "started";
@@ -51,9 +51,9 @@ TEST_F(SessionStateFile, WrittenAsTheRecordWriterEncodesIt) {
   pointer.waitSequence = 2;
   ASSERT_TRUE(writeSessionPointer(fs, random, state, "k.json", pointer).ok());
   EXPECT_EQ(
-      testing::readFile(dir / "k.json"),
+      test::readFile(dir / "k.json"),
       R"({"lastEvent":"started","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3","waitSequence":2})");
-  EXPECT_EQ(testing::modeOf(dir / "k.json"), 0600u);
+  EXPECT_EQ(test::modeOf(dir / "k.json"), 0600u);
   EXPECT_EQ(readSessionPointer(fs, state, "k.json"), pointer);
 }
 

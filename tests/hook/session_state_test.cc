@@ -10,7 +10,7 @@ namespace {
 using std::nullopt;
 using Opt = std::optional<std::string>;
 
-HookInput hook(const std::string& name) { return testing::hookInput("codex", name); }
+HookInput hook(const std::string& name) { return test::hookInput("codex", name); }
 
 SessionPointer stored(Opt round, Opt lastEvent = nullopt, Opt waitingTool = nullopt, std::int64_t sequence = 0) {
   SessionPointer pointer;
@@ -68,10 +68,10 @@ TEST(DecideRound, Table) {
 
 TEST(TurnID, TurnKeyDependsOnTool) {
   const std::string both = R"({"turn_id":"codex-turn","prompt_id":"claude-prompt"})";
-  EXPECT_EQ(turnID(testing::hookInput("codex", "Stop", both)), "codex-turn");
-  EXPECT_EQ(turnID(testing::hookInput("claude-code", "Stop", both)), "claude-prompt");
-  EXPECT_EQ(turnID(testing::hookInput("codex", "Stop", R"({"turn_id":")" + std::string(161, 't') + R"("})")), nullopt);
-  EXPECT_EQ(turnID(testing::hookInput("codex", "Stop", R"({"turn_id":"t\ud800"})")), nullopt) << "ill-formed";
+  EXPECT_EQ(turnID(test::hookInput("codex", "Stop", both)), "codex-turn");
+  EXPECT_EQ(turnID(test::hookInput("claude-code", "Stop", both)), "claude-prompt");
+  EXPECT_EQ(turnID(test::hookInput("codex", "Stop", R"({"turn_id":")" + std::string(161, 't') + R"("})")), nullopt);
+  EXPECT_EQ(turnID(test::hookInput("codex", "Stop", R"({"turn_id":"t\ud800"})")), nullopt) << "ill-formed";
 }
 
 TEST(ResumeGate, Table) {

@@ -13,14 +13,14 @@ namespace {
 class PrepareOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::makeDirectories(project);
-    testing::makeDirectories(dir / "...");
-    testing::writeFile(tool, "#!/bin/sh\n", 0755);
-    testing::writeFile(dir / "plain-file", "", 0644);
-    testing::writeFile(dir / "not-executable", "", 0644);
+    test::makeDirectories(project);
+    test::makeDirectories(dir / "...");
+    test::writeFile(tool, "#!/bin/sh\n", 0755);
+    test::writeFile(dir / "plain-file", "", 0644);
+    test::writeFile(dir / "not-executable", "", 0644);
     ::symlink(project.c_str(), (dir / "project-link").c_str());
   }
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string project = dir / "project";
   std::string tool = dir / "agent";
   PosixFileSystem fs;
@@ -105,7 +105,7 @@ TEST_F(PrepareOptionsTest, ValuesAreKeptAsGiven) {
 TEST_F(PrepareOptionsTest, PathBoundIs4096Bytes) {
   // No directory path of 4096 bytes exists on Linux, so the bound is
   // checked with a double that answers the directory test for any path.
-  struct AnyDirectory final : testing::ForwardingFileSystem {
+  struct AnyDirectory final : test::ForwardingFileSystem {
     std::string tool;
     int fstatat(int d, const char* p, struct stat* s, int flags) override {
       if (tool == p) return real.fstatat(d, p, s, flags);

@@ -17,18 +17,18 @@ namespace {
 
 using nlohmann::json;
 
-using FixedProcess = testing::FixedProcessInfo;
+using FixedProcess = test::FixedProcessInfo;
 
-using testing::kClaudeCodeNoticeText;
-using testing::kCodexNoticeText;
+using test::kClaudeCodeNoticeText;
+using test::kCodexNoticeText;
 
 class RunPrepareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::makeDirectories(dir / "bin");
-    testing::writeFile(dir / "bin/tolvane-bridge", "", 0755);
-    testing::makeDirectories(project);
-    testing::writeFile(agent, "", 0755);
+    test::makeDirectories(dir / "bin");
+    test::writeFile(dir / "bin/tolvane-bridge", "", 0755);
+    test::makeDirectories(project);
+    test::writeFile(agent, "", 0755);
     ::pipe(output);
   }
   void TearDown() override {
@@ -47,11 +47,11 @@ class RunPrepareTest : public ::testing::Test {
     return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
   }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string project = dir / "it's a $HOME `x` \\ dir";
   std::string agent = dir / "agent";
   EnvironmentSnapshot environment{{"TOLVANE_EVENT_DIR", dir / "base/./events/"}};
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   FixedProcess process;
   int output[2] = {-1, -1};
 };
@@ -72,9 +72,9 @@ TEST_F(RunPrepareTest, CodexLauncherText) {
                 ",timeout=3}]}]'";
   }
   expected += "\n";
-  EXPECT_EQ(testing::readFile(run + "/Tolvane-codex.command"), expected);
-  EXPECT_EQ(testing::modeOf(run + "/Tolvane-codex.command"), 0700u);
-  EXPECT_EQ(testing::listTree(run), (std::vector<std::string>{"Tolvane-codex.command", "hooks.json"}));
+  EXPECT_EQ(test::readFile(run + "/Tolvane-codex.command"), expected);
+  EXPECT_EQ(test::modeOf(run + "/Tolvane-codex.command"), 0700u);
+  EXPECT_EQ(test::listTree(run), (std::vector<std::string>{"Tolvane-codex.command", "hooks.json"}));
 }
 
 TEST_F(RunPrepareTest, ClaudeCodeLauncherAndPlugin) {
@@ -86,45 +86,45 @@ TEST_F(RunPrepareTest, ClaudeCodeLauncherAndPlugin) {
                   .ok());
   const std::string run = dir / "base/launchers/00000000-0000-4000-8000-000000000001";
   const std::string plugin = run + "/tolvane-status-plugin";
-  EXPECT_EQ(testing::readFile(run + "/Tolvane-claude-code.command"),
+  EXPECT_EQ(test::readFile(run + "/Tolvane-claude-code.command"),
             "#!/bin/zsh\nset -eu\ncd -- '" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
                 "export TOLVANE_TASK_ID='3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16'\n" +
                 "export TOLVANE_LAUNCH_ID='AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE'\n" + "export TOLVANE_PROJECT_KEY='" +
                 dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
                 "/base/events'\n" + "printf '%s\\n' '" + kClaudeCodeNoticeText + "'\n" + "exec '" + agent +
                 "' '--plugin-dir' '" + plugin + "'\n");
-  EXPECT_EQ(testing::listTree(run),
+  EXPECT_EQ(test::listTree(run),
             (std::vector<std::string>{"Tolvane-claude-code.command", "hooks.json", "tolvane-status-plugin",
                                       "tolvane-status-plugin/.claude-plugin",
                                       "tolvane-status-plugin/.claude-plugin/plugin.json", "tolvane-status-plugin/hooks",
                                       "tolvane-status-plugin/hooks/hooks.json"}));
-  EXPECT_EQ(testing::readFile(plugin + "/hooks/hooks.json"), testing::readFile(run + "/hooks.json"));
-  EXPECT_EQ(testing::readFile(plugin + "/.claude-plugin/plugin.json"), pluginManifest().value());
+  EXPECT_EQ(test::readFile(plugin + "/hooks/hooks.json"), test::readFile(run + "/hooks.json"));
+  EXPECT_EQ(test::readFile(plugin + "/.claude-plugin/plugin.json"), pluginManifest().value());
   for (const char* directory :
        {"", "/tolvane-status-plugin", "/tolvane-status-plugin/hooks", "/tolvane-status-plugin/.claude-plugin"}) {
-    EXPECT_EQ(testing::modeOf(run + directory), 0700u) << directory;
+    EXPECT_EQ(test::modeOf(run + directory), 0700u) << directory;
   }
-  EXPECT_EQ(testing::modeOf(dir / "base/launchers"), 0700u);
-  EXPECT_FALSE(testing::exists(dir / "base/events")) << "the events directory is only named, not made";
+  EXPECT_EQ(test::modeOf(dir / "base/launchers"), 0700u);
+  EXPECT_FALSE(test::exists(dir / "base/events")) << "the events directory is only named, not made";
 }
 
 TEST_F(RunPrepareTest, FailuresPrintNothingAndLeaveNoLauncher) {
   PosixFileSystem fs;
   EXPECT_TRUE(prepare("codex", {"--project", project}, fs).failure().is(BridgeError::invalidArguments));
-  EXPECT_FALSE(testing::exists(dir / "base")) << "bad options create nothing";
+  EXPECT_FALSE(test::exists(dir / "base")) << "bad options create nothing";
 
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0644);
   EXPECT_TRUE(
       prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::invalidArguments));
-  EXPECT_EQ(testing::listTree(dir / "base/launchers"), std::vector<std::string>{"00000000-0000-4000-8000-000000000001"})
+  EXPECT_EQ(test::listTree(dir / "base/launchers"), std::vector<std::string>{"00000000-0000-4000-8000-000000000001"})
       << "an empty run directory stays";
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0755);
 
-  testing::FaultyFileSystem faulty;
-  faulty.inject({testing::FaultyFileSystem::Call::renameat, 2, ENOSPC});
+  test::FaultyFileSystem faulty;
+  faulty.inject({test::FaultyFileSystem::Call::renameat, 2, ENOSPC});
   EXPECT_TRUE(
       prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().is(BridgeError::writeFailed));
-  EXPECT_EQ(testing::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000002"),
+  EXPECT_EQ(test::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000002"),
             std::vector<std::string>{"hooks.json"});
 
   environment = EnvironmentSnapshot{{"TOLVANE_EVENT_DIR", "relative"}};

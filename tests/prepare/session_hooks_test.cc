@@ -11,13 +11,13 @@ namespace tolvane {
 namespace {
 
 using nlohmann::json;
-using FixedProcess = testing::FixedProcessInfo;
+using FixedProcess = test::FixedProcessInfo;
 
 TEST(OwnPath, FromArgumentZero) {
-  testing::TempDir dir;
-  testing::makeDirectories(dir / "bin");
-  testing::writeFile(dir / "bin/tolvane-bridge", "", 0755);
-  testing::writeFile(dir / "bin/not-executable", "", 0644);
+  test::TempDir dir;
+  test::makeDirectories(dir / "bin");
+  test::writeFile(dir / "bin/tolvane-bridge", "", 0755);
+  test::writeFile(dir / "bin/not-executable", "", 0644);
   PosixFileSystem fs;
   FixedProcess process;
   process.directory = dir / "bin/sub";

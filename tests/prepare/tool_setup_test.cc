@@ -8,7 +8,7 @@
 namespace tolvane {
 namespace {
 
-using testing::kCodexNoticeText;
+using test::kCodexNoticeText;
 
 TEST(CodexToolSetup, EighteenOverridesInListOrder) {
   const std::string command = hookCommandLine("/opt/a \"b\\c/tolvane-bridge", "codex");

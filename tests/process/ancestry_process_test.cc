@@ -24,10 +24,10 @@
 namespace tolvane {
 namespace {
 
-using testing::ProcessResult;
+using test::ProcessResult;
 
-using testing::kHookNotice;
-using testing::kPrepareNotice;
+using test::kHookNotice;
+using test::kPrepareNotice;
 const std::string kPayload = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
 
 struct Runner {
@@ -37,10 +37,10 @@ struct Runner {
   std::string project;
 
   ProcessResult run(const std::vector<std::string>& arguments, const std::string& input, mode_t mask = 022) const {
-    testing::ProcessSetup setup = testing::programRun(program, arguments, environment, input);
+    test::ProcessSetup setup = test::programRun(program, arguments, environment, input);
     setup.uid = uid;
     setup.umask = mask;
-    return testing::runProcess(setup);
+    return test::runProcess(setup);
   }
   ProcessResult hook() const { return run({"hook", "codex"}, kPayload); }
   ProcessResult prepare(mode_t mask = 022) const {
@@ -50,13 +50,13 @@ struct Runner {
 
 int eventRecords(const std::string& events) {
   int count = 0;
-  for (const std::string& entry : testing::listTree(events)) count += entry.ends_with(".json");
+  for (const std::string& entry : test::listTree(events)) count += entry.ends_with(".json");
   return count;
 }
 
 // Hands a directory to `owner` (nothing to do when that is this process).
 void own(const std::string& path, uid_t owner) {
-  if (owner != ::getuid() && ::lchown(path.c_str(), owner, testing::otherGroup()) != 0) ADD_FAILURE() << path;
+  if (owner != ::getuid() && ::lchown(path.c_str(), owner, test::otherGroup()) != 0) ADD_FAILURE() << path;
 }
 
 TEST(AncestryProcess, LayoutsThatPass) {
@@ -70,55 +70,55 @@ TEST(AncestryProcess, LayoutsThatPass) {
   const Row rows[] = {
       {"the default under HOME",
        [](const std::string& root, uid_t owner) {
-         testing::makeDirectories(root + "/home", 0755);
+         test::makeDirectories(root + "/home", 0755);
          own(root + "/home", owner);
          return std::pair<std::string, std::string>{"", root + "/home/Library/Application Support/Tolvane/events"};
        }},
       {"the user's directory in a sticky directory anyone may write",
        [](const std::string& root, uid_t owner) {
-         testing::makeDirectories(root + "/tmp", 0777);
+         test::makeDirectories(root + "/tmp", 0777);
          ::chmod((root + "/tmp").c_str(), 01777);
-         testing::makeDirectories(root + "/tmp/mine", 0700);
+         test::makeDirectories(root + "/tmp/mine", 0700);
          own(root + "/tmp/mine", owner);
          return std::pair<std::string, std::string>{root + "/tmp/mine/events", root + "/tmp/mine/events"};
        }},
       {"a root-owned link in a root-owned directory, as /tmp -> private/tmp",
        [](const std::string& root, uid_t owner) {
-         testing::makeDirectories(root + "/private/tmp", 0777);
+         test::makeDirectories(root + "/private/tmp", 0777);
          ::chmod((root + "/private/tmp").c_str(), 01777);
          ::symlink("private/tmp", (root + "/tmp").c_str());
-         testing::makeDirectories(root + "/private/tmp/mine", 0700);
+         test::makeDirectories(root + "/private/tmp/mine", 0700);
          own(root + "/private/tmp/mine", owner);
          return std::pair<std::string, std::string>{root + "/tmp/mine/events", root + "/private/tmp/mine/events"};
        }},
       {"a search-only ancestor (0711) of root's, as the kernel's own lookup needs only search",
        [](const std::string& root, uid_t owner) {
-         testing::makeDirectories(root + "/x/exonly/mine", 0700);
+         test::makeDirectories(root + "/x/exonly/mine", 0700);
          ::chmod((root + "/x/exonly").c_str(), 0711);
          own(root + "/x/exonly/mine", owner);
          return std::pair<std::string, std::string>{root + "/x/exonly/mine/events", root + "/x/exonly/mine/events"};
        }},
       {"TOLVANE_EVENT_DIR with '.' and '//' components",
        [](const std::string& root, uid_t owner) {
-         testing::makeDirectories(root + "/mine", 0700);
+         test::makeDirectories(root + "/mine", 0700);
          own(root + "/mine", owner);
          return std::pair<std::string, std::string>{root + "/./mine//events/.", root + "/mine/events"};
        }},
   };
   for (const bool asOtherUser : {false, true}) {
-    if (asOtherUser && testing::skipRowWithoutRoot("the layouts for an ordinary user")) continue;
+    if (asOtherUser && test::skipRowWithoutRoot("the layouts for an ordinary user")) continue;
     for (const Row& row : rows) {
       const std::string what = std::string(row.what) + (asOtherUser ? ", for an ordinary user" : "");
-      testing::TempDir dir;
+      test::TempDir dir;
       ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-      const uid_t owner = asOtherUser ? testing::otherUser() : ::getuid();
+      const uid_t owner = asOtherUser ? test::otherUser() : ::getuid();
       const std::string root = dir / "root";
-      testing::makeDirectories(root, 0755);
+      test::makeDirectories(root, 0755);
       const auto [given, events] = row.arrange(root, owner);
-      Runner runner{asOtherUser ? testing::copyOfTheProgram(dir / "program") : testing::bridgeBinary(),
-                    testing::baseEnvironment(root + "/home"), asOtherUser ? std::optional<uid_t>(owner) : std::nullopt,
+      Runner runner{asOtherUser ? test::copyOfTheProgram(dir / "program") : test::bridgeBinary(),
+                    test::baseEnvironment(root + "/home"), asOtherUser ? std::optional<uid_t>(owner) : std::nullopt,
                     dir / "project"};
-      testing::makeDirectories(runner.project, 0755);
+      test::makeDirectories(runner.project, 0755);
       if (!given.empty()) runner.environment["TOLVANE_EVENT_DIR"] = given;
 
       const ProcessResult hook = runner.hook();
@@ -127,7 +127,7 @@ TEST(AncestryProcess, LayoutsThatPass) {
       EXPECT_EQ(eventRecords(events), 1) << what;
       const ProcessResult prepare = runner.prepare();
       EXPECT_EQ(prepare.status, 0) << what << ": " << prepare.err;
-      EXPECT_TRUE(testing::exists(prepare.out.substr(0, prepare.out.size() - 1))) << what << ": " << prepare.out;
+      EXPECT_TRUE(test::exists(prepare.out.substr(0, prepare.out.size() - 1))) << what << ": " << prepare.out;
     }
   }
 }
@@ -144,7 +144,7 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
   const Row rows[] = {
       {"a link whose target makes a directory only to climb out of it", false,
        [](const std::string& root, uid_t user) {
-         testing::makeDirectories(root + "/base", 0700);
+         test::makeDirectories(root + "/base", 0700);
          own(root + "/base", user);
          ::symlink("new/../../theirs", (root + "/base/l").c_str());
          return root + "/base/l/events";
@@ -152,28 +152,28 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
        Reason::climbsOutOfMissing},
       {"the user's events directory in a directory of root's, where the state directory cannot be made", true,
        [](const std::string& root, uid_t user) {
-         testing::makeDirectories(root + "/shared/events", 0755);
+         test::makeDirectories(root + "/shared/events", 0755);
          own(root + "/shared/events", user);
          return root + "/shared/events";
        },
        Reason::notOursToCreateIn},
   };
   for (const Row& row : rows) {
-    if (row.asOtherUser && testing::skipRowWithoutRoot(row.what)) continue;
-    testing::TempDir dir;
+    if (row.asOtherUser && test::skipRowWithoutRoot(row.what)) continue;
+    test::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const uid_t user = row.asOtherUser ? testing::otherUser() : ::getuid();
+    const uid_t user = row.asOtherUser ? test::otherUser() : ::getuid();
     const std::string root = dir / "root";
-    testing::makeDirectories(root, 0755);
-    Runner runner{row.asOtherUser ? testing::copyOfTheProgram(dir / "program") : testing::bridgeBinary(),
-                  testing::baseEnvironment(root + "/home"), row.asOtherUser ? std::optional<uid_t>(user) : std::nullopt,
+    test::makeDirectories(root, 0755);
+    Runner runner{row.asOtherUser ? test::copyOfTheProgram(dir / "program") : test::bridgeBinary(),
+                  test::baseEnvironment(root + "/home"), row.asOtherUser ? std::optional<uid_t>(user) : std::nullopt,
                   dir / "project"};
-    testing::makeDirectories(runner.project, 0755);
+    test::makeDirectories(runner.project, 0755);
     runner.environment["TOLVANE_EVENT_DIR"] = row.arrange(root, user);
     const auto snapshot = [&root] {
       std::vector<std::string> entries;
-      for (const std::string& entry : testing::listTree(root)) {
-        entries.push_back(entry + " " + std::to_string(testing::modeOf(root + "/" + entry)));
+      for (const std::string& entry : test::listTree(root)) {
+        entries.push_back(entry + " " + std::to_string(test::modeOf(root + "/" + entry)));
       }
       return entries;
     };
@@ -194,12 +194,12 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
 // goes, whatever a link there points at. So prepare, the launcher it writes
 // and the hooks that launcher starts all name one events directory.
 TEST(AncestryProcess, HomeWithDotDotNamesOneEventsDirectory) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string home = dir / "h";
-  testing::makeDirectories(home + "/deep/x/y", 0700);
+  test::makeDirectories(home + "/deep/x/y", 0700);
   ::symlink("deep/x/y", (home + "/lnk").c_str());
-  Runner runner{testing::bridgeBinary(), testing::baseEnvironment(home + "/lnk/.."), std::nullopt, dir / "project"};
-  testing::makeDirectories(runner.project, 0755);
+  Runner runner{test::bridgeBinary(), test::baseEnvironment(home + "/lnk/.."), std::nullopt, dir / "project"};
+  test::makeDirectories(runner.project, 0755);
   const std::string events = home + "/Library/Application Support/Tolvane/events";
 
   const ProcessResult prepared =
@@ -207,12 +207,12 @@ TEST(AncestryProcess, HomeWithDotDotNamesOneEventsDirectory) {
   ASSERT_EQ(prepared.status, 0) << prepared.err;
   const std::string launcher = prepared.out.substr(0, prepared.out.size() - 1);
   EXPECT_TRUE(launcher.starts_with(home + "/Library/Application Support/Tolvane/launchers/")) << launcher;
-  EXPECT_NE(testing::readFile(launcher).find("export TOLVANE_EVENT_DIR='" + events + "'\n"), std::string::npos);
+  EXPECT_NE(test::readFile(launcher).find("export TOLVANE_EVENT_DIR='" + events + "'\n"), std::string::npos);
 
-  testing::ProcessSetup session = testing::programRun("/usr/bin/env", {"zsh", launcher}, runner.environment, "");
-  ASSERT_EQ(testing::runProcess(session).status, 0);
+  test::ProcessSetup session = test::programRun("/usr/bin/env", {"zsh", launcher}, runner.environment, "");
+  ASSERT_EQ(test::runProcess(session).status, 0);
   EXPECT_GT(eventRecords(events), 0);
-  EXPECT_FALSE(testing::exists(home + "/deep/x/Library")) << "nothing under the link's target";
+  EXPECT_FALSE(test::exists(home + "/deep/x/Library")) << "nothing under the link's target";
 }
 
 // macOS: an extended ACL granting everyone access is not governed by the
@@ -221,8 +221,8 @@ TEST(AncestryProcess, AnExtendedAclOnTheEventsDirectoryIsRemoved) {
 #if !defined(__APPLE__)
   GTEST_SKIP() << "extended ACLs outside the mode are macOS's; Linux's mode masks every POSIX ACL entry";
 #else
-  testing::TempDir dir;
-  Runner runner{testing::bridgeBinary(), testing::bridgeEnvironment(dir.path()), std::nullopt, dir / "project"};
+  test::TempDir dir;
+  Runner runner{test::bridgeBinary(), test::bridgeEnvironment(dir.path()), std::nullopt, dir / "project"};
   ASSERT_EQ(runner.hook().err, "");
   const std::string events = dir / "base/events";
   const std::string grant = "chmod +a 'everyone allow read,list,search' '" + events + "'";
@@ -238,7 +238,7 @@ TEST(AncestryProcess, AnExtendedAclOnTheEventsDirectoryIsRemoved) {
   ASSERT_TRUE(hasAcl(events)) << "the test's own ACL did not take";
   EXPECT_EQ(runner.hook().err, "");
   EXPECT_FALSE(hasAcl(events));
-  for (const std::string& name : testing::listTree(events)) EXPECT_FALSE(hasAcl(events + "/" + name)) << name;
+  for (const std::string& name : test::listTree(events)) EXPECT_FALSE(hasAcl(events + "/" + name)) << name;
 #endif
 }
 
@@ -249,13 +249,13 @@ TEST(AncestryProcess, AnAncestorWritableThroughAnAclIsRefused) {
 #if !defined(__APPLE__)
   GTEST_SKIP() << "extended ACLs beside the mode are macOS's; on Linux the mode's group bits mask every ACL entry";
 #else
-  testing::TempDir dir;
-  testing::makeDirectories(dir / "shared/base", 0755);
+  test::TempDir dir;
+  test::makeDirectories(dir / "shared/base", 0755);
   const std::string grant =
       "chmod +a 'everyone allow add_file,add_subdirectory,delete_child' '" + (dir / "shared") + "'";
   ASSERT_EQ(std::system(grant.c_str()), 0);
-  Runner runner{testing::bridgeBinary(), testing::baseEnvironment(dir / "home"), std::nullopt, dir / "project"};
-  testing::makeDirectories(runner.project, 0755);
+  Runner runner{test::bridgeBinary(), test::baseEnvironment(dir / "home"), std::nullopt, dir / "project"};
+  test::makeDirectories(runner.project, 0755);
   runner.environment["TOLVANE_EVENT_DIR"] = dir / "shared/base/events";
   runner.environment["TOLVANE_EXPLAIN"] = "1";
   const std::string refused = "ancestor '" + (dir / "shared") +
@@ -265,7 +265,7 @@ TEST(AncestryProcess, AnAncestorWritableThroughAnAclIsRefused) {
                               "TOLVANE_EVENT_DIR)\n";
   EXPECT_EQ(runner.hook().err, kHookNotice + "reason: " + refused);
   EXPECT_EQ(runner.prepare().err, kPrepareNotice + "reason: " + refused);
-  EXPECT_FALSE(testing::exists(dir / "shared/base/events"));
+  EXPECT_FALSE(test::exists(dir / "shared/base/events"));
   // Once the entry is gone, the same place is fine.
   ASSERT_EQ(std::system(("chmod -N '" + (dir / "shared") + "'").c_str()), 0);
   EXPECT_EQ(runner.hook().err, "");
@@ -274,9 +274,9 @@ TEST(AncestryProcess, AnAncestorWritableThroughAnAclIsRefused) {
 
 // A successful run says nothing more when the reason is asked for.
 TEST(AncestryProcess, ASuccessfulRunPrintsNoReason) {
-  testing::TempDir dir;
-  Runner runner{testing::bridgeBinary(), testing::bridgeEnvironment(dir.path()), std::nullopt, dir / "project"};
-  testing::makeDirectories(runner.project, 0755);
+  test::TempDir dir;
+  Runner runner{test::bridgeBinary(), test::bridgeEnvironment(dir.path()), std::nullopt, dir / "project"};
+  test::makeDirectories(runner.project, 0755);
   runner.environment["TOLVANE_EXPLAIN"] = "1";
   const ProcessResult hook = runner.hook();
   EXPECT_EQ(hook.err, "");

@@ -22,9 +22,9 @@ namespace tolvane {
 namespace {
 
 using nlohmann::json;
-using testing::ProcessResult;
+using test::ProcessResult;
 
-using testing::kHookNotice;
+using test::kHookNotice;
 const std::string kUsage =
     "Usage: tolvane-bridge hook codex|claude-code\n"
     "       tolvane-bridge prepare codex|claude-code [--task UUID] [--launch-id UUID] --project PATH --tool-path "
@@ -46,8 +46,8 @@ json payloadOf(const char* name, json extra = json::object()) {
 
 class HookProcess : public ::testing::Test {
  protected:
-  testing::TempDir dir;
-  std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
+  test::TempDir dir;
+  std::map<std::string, std::string> environment = test::bridgeEnvironment(dir.path());
 
   std::string events() { return dir / "base/events"; }
   std::string stateFile(const std::string& session, const std::string& tool = "codex") {
@@ -59,8 +59,8 @@ class HookProcess : public ::testing::Test {
 
   ProcessResult run(const std::vector<std::string>& arguments, const std::optional<std::string>& input,
                     std::optional<mode_t> mask = std::nullopt) {
-    testing::ProcessSetup setup;
-    setup.argv = {testing::bridgeBinary()};
+    test::ProcessSetup setup;
+    setup.argv = {test::bridgeBinary()};
     setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
     setup.environment = environment;
     setup.input = input;
@@ -74,7 +74,7 @@ class HookProcess : public ::testing::Test {
 
   std::map<std::string, std::string> eventFiles() {
     std::map<std::string, std::string> files;
-    for (const std::string& name : testing::listTree(events())) files[name] = testing::readFile(events() + "/" + name);
+    for (const std::string& name : test::listTree(events())) files[name] = test::readFile(events() + "/" + name);
     return files;
   }
 
@@ -119,7 +119,7 @@ TEST_F(HookProcess, DispatchOfCommandLines) {
     EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_FALSE(testing::exists(dir / "base")) << "no command line above may write anything";
+  EXPECT_FALSE(test::exists(dir / "base")) << "no command line above may write anything";
 }
 
 TEST_F(HookProcess, BadInputGivesTheNoticeAndWritesNothing) {
@@ -145,7 +145,7 @@ TEST_F(HookProcess, BadInputGivesTheNoticeAndWritesNothing) {
   };
   for (const Case& c : cases) {
     expectNotice(hook(c.input));
-    EXPECT_FALSE(testing::exists(dir / "base")) << c.name;
+    EXPECT_FALSE(test::exists(dir / "base")) << c.name;
   }
 }
 
@@ -160,10 +160,10 @@ TEST_F(HookProcess, HostilePayloadShapes) {
   bool sawDuplicateWinner = false;
   for (const auto& [name, content] : files) sawDuplicateWinner |= json::parse(content)["sessionID"] == "dup";
   EXPECT_TRUE(sawDuplicateWinner);
-  EXPECT_FALSE(testing::exists(stateFile("first")));
+  EXPECT_FALSE(test::exists(stateFile("first")));
   // Standard input that cannot be read (a directory) is a refusal.
-  testing::ProcessSetup setup;
-  setup.argv = {"/bin/sh", "-c", "exec \"$0\" hook codex < /", testing::bridgeBinary()};
+  test::ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" hook codex < /", test::bridgeBinary()};
   setup.environment = environment;
   expectNotice(runProcess(setup));
 }
@@ -181,8 +181,8 @@ TEST_F(HookProcess, SampleRecordFromARealRun) {
   environment["TOLVANE_PROJECT_KEY"] = "/Users/dev/src/demo";
   environment["TOLVANE_TASK_ID"] = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
   const std::string session = "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05";
-  testing::makeDirectories(dir / "base/bridge-state");
-  testing::writeFile(stateFile(session), R"({"lastEvent":"needsInput","roundID":"turn-3","waitSequence":2})");
+  test::makeDirectories(dir / "base/bridge-state");
+  test::writeFile(stateFile(session), R"({"lastEvent":"needsInput","roundID":"turn-3","waitSequence":2})");
   // A second request of the same wait keeps waitSequence at 2.
   expectRecorded(hook(R"({"session_id":")" + session +
                       R"(","hook_event_name":"PermissionRequest","turn_id":"turn-3","tool_use_id":"call_01"})"));
@@ -193,7 +193,7 @@ TEST_F(HookProcess, SampleRecordFromARealRun) {
   ASSERT_EQ(content.size(), 379u);
   const std::size_t stamp = content.find(R"("timestamp":")") + 13;
   content.replace(stamp, 24, "2025-03-14T09:26:53.589Z");
-  EXPECT_EQ(content, testing::kSampleRecord);
+  EXPECT_EQ(content, test::kSampleRecord);
 }
 
 // Plays the steps as one Codex session, each checked after its run: the one
@@ -212,7 +212,7 @@ void HookProcess::playSteps(const std::vector<Step>& steps) {
       const auto old = before.find(name);
       if (old == before.end() || old->second != content) changed.push_back(content);
     }
-    const std::string state = testing::readFile(stateFile("sess-1"));
+    const std::string state = test::readFile(stateFile("sess-1"));
     if (!step.record) {
       EXPECT_TRUE(changed.empty()) << "step " << index;
       EXPECT_EQ(state, previousState) << "step " << index;
@@ -345,43 +345,43 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
       {"empty override", [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = ""; }},
       {"events directory is a symbolic link",
        [](const std::string& root, auto&) {
-         testing::makeDirectories(root + "/real");
-         testing::makeDirectories(root + "/base");
+         test::makeDirectories(root + "/real");
+         test::makeDirectories(root + "/base");
          ::symlink((root + "/real").c_str(), (root + "/base/events").c_str());
        }},
       {"events directory of another user",
        [](const std::string& root, auto&) {
-         testing::makeDirectories(root + "/base/events", 0755);
-         testing::giveToOtherUser(root + "/base/events");
+         test::makeDirectories(root + "/base/events", 0755);
+         test::giveToOtherUser(root + "/base/events");
        },
        true},
       {"state directory is a file",
        [](const std::string& root, auto&) {
-         testing::makeDirectories(root + "/base");
-         testing::writeFile(root + "/base/bridge-state", "");
+         test::makeDirectories(root + "/base");
+         test::writeFile(root + "/base/bridge-state", "");
        }},
       {"lock file is a symbolic link",
        [&lockName](const std::string& root, auto&) {
-         testing::makeDirectories(root + "/base/bridge-state");
-         testing::writeFile(root + "/target", "");
+         test::makeDirectories(root + "/base/bridge-state");
+         test::writeFile(root + "/target", "");
          ::symlink((root + "/target").c_str(), (root + "/base/bridge-state/" + lockName).c_str());
        }},
   };
   for (const Case& c : cases) {
-    if (c.needsRoot && testing::skipRowWithoutRoot(c.name)) continue;
-    testing::TempDir dir;
-    auto env = testing::bridgeEnvironment(dir.path());
+    if (c.needsRoot && test::skipRowWithoutRoot(c.name)) continue;
+    test::TempDir dir;
+    auto env = test::bridgeEnvironment(dir.path());
     c.arrange(dir.path(), env);
-    auto before = testing::listTree(dir.path());
-    testing::ProcessSetup setup;
-    setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+    auto before = test::listTree(dir.path());
+    test::ProcessSetup setup;
+    setup.argv = {test::bridgeBinary(), "hook", "codex"};
     setup.environment = env;
     setup.input = R"({"session_id":"s","hook_event_name":"SessionStart"})";
     setup.workingDirectory = dir.path();
     const ProcessResult result = runProcess(setup);
     expectNotice(result);
     // Only the two directories may have been made before the refusal.
-    auto after = testing::listTree(dir.path());
+    auto after = test::listTree(dir.path());
     std::erase(after, "base/events");
     std::erase(after, "base/bridge-state");
     std::erase(after, "base");
@@ -389,8 +389,8 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
     std::erase(before, "base/bridge-state");
     std::erase(before, "base");
     EXPECT_EQ(after, before) << c.name;
-    if (testing::exists(dir / "base/events")) {
-      EXPECT_EQ(testing::listTree(dir / "base/events").size(), 0u) << c.name;
+    if (test::exists(dir / "base/events")) {
+      EXPECT_EQ(test::listTree(dir / "base/events").size(), 0u) << c.name;
     }
   }
 }
@@ -404,27 +404,27 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
     bool needsRoot = false;
   };
   const Case cases[] = {
-      {"oversized", [&](const std::string& path) { testing::writeFile(path, valid + std::string(4097, ' ')); }},
-      {"damaged", [&](const std::string& path) { testing::writeFile(path, "{\"waitSequence\":"); }},
+      {"oversized", [&](const std::string& path) { test::writeFile(path, valid + std::string(4097, ' ')); }},
+      {"damaged", [&](const std::string& path) { test::writeFile(path, "{\"waitSequence\":"); }},
       {"foreign",
        [&](const std::string& path) {
-         testing::writeFile(path, valid);
-         testing::giveToOtherUser(path);
+         test::writeFile(path, valid);
+         test::giveToOtherUser(path);
        },
        true},
       {"symbolic link",
        [&](const std::string& path) {
-         testing::writeFile(dir / "elsewhere.json", valid);
+         test::writeFile(dir / "elsewhere.json", valid);
          ::symlink((dir / "elsewhere.json").c_str(), path.c_str());
        }},
   };
   for (const Case& c : cases) {
-    if (c.needsRoot && testing::skipRowWithoutRoot(c.name)) continue;
+    if (c.needsRoot && test::skipRowWithoutRoot(c.name)) continue;
     ::unlink(stateFile("s").c_str());
-    testing::makeDirectories(dir / "base/bridge-state");
+    test::makeDirectories(dir / "base/bridge-state");
     c.arrange(stateFile("s"));
     expectRecorded(hook(payload));
-    const json state = json::parse(testing::readFile(stateFile("s")));
+    const json state = json::parse(test::readFile(stateFile("s")));
     // From the empty pointer a new wait begins: 1, not 8, and not a continuation of 7.
     EXPECT_EQ(state["waitSequence"], 1) << c.name;
     struct stat status {};
@@ -432,40 +432,40 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
     EXPECT_TRUE(S_ISREG(status.st_mode)) << c.name;
     EXPECT_EQ(status.st_uid, ::getuid()) << c.name;
   }
-  EXPECT_EQ(testing::readFile(dir / "elsewhere.json"), valid) << "a link's target is never written";
+  EXPECT_EQ(test::readFile(dir / "elsewhere.json"), valid) << "a link's target is never written";
 }
 
 // Without HOME, and without TOLVANE_EVENT_DIR, there is no events
 // directory to write to: the run refuses, whatever the user database says.
 TEST(HookProcessHome, NoHomeAndNoOverrideRecordsNothing) {
-  testing::TempDir dir;
+  test::TempDir dir;
   for (const std::map<std::string, std::string>& environment :
        {std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}},
         std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", "relative/home"}}}) {
-    testing::ProcessSetup setup;
-    setup.argv = {testing::bridgeBinary(), "hook", "codex"};
+    test::ProcessSetup setup;
+    setup.argv = {test::bridgeBinary(), "hook", "codex"};
     setup.environment = environment;
     setup.workingDirectory = dir.path();
     setup.input = R"({"session_id":"s","hook_event_name":"SessionStart"})";
     const ProcessResult result = runProcess(setup);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, kHookNotice);
-    EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{});
   }
 }
 
 TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {
   expectRecorded(hook(R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})"));
-  testing::writeFile(dir / "payload", R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})");
-  testing::ProcessSetup setup;
+  test::writeFile(dir / "payload", R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})");
+  test::ProcessSetup setup;
   setup.argv = {"/bin/sh", "-c", "for i in $(seq 20); do \"$0\" hook codex < payload & done; wait",
-                testing::bridgeBinary()};
+                test::bridgeBinary()};
   setup.environment = environment;
   setup.workingDirectory = dir.path();
   const ProcessResult result = runProcess(setup);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const json state = json::parse(testing::readFile(stateFile("s")));
+  const json state = json::parse(test::readFile(stateFile("s")));
   EXPECT_EQ(state["waitSequence"], 1) << "twenty requests of one wait count once";
   EXPECT_EQ(state["lastEvent"], "needsInput");
 }
@@ -478,16 +478,16 @@ TEST_F(HookProcess, AHeldLockDelaysOnlyItsOwnSession) {
   // Another session runs to the end while the lock is held...
   expectRecorded(hook(R"({"session_id":"other","hook_event_name":"SessionStart"})"));
   // ...and the held session's run waits for it.
-  testing::ProcessSetup setup;
+  test::ProcessSetup setup;
   setup.argv = {"/bin/sh", "-c",
                 "printf '%s' '{\"session_id\":\"held\",\"hook_event_name\":\"SessionEnd\"}' | \"$0\" hook codex & "
                 "sleep 0.5; if kill -0 $! 2>/dev/null; then echo waiting; fi; kill $! 2>/dev/null; wait",
-                testing::bridgeBinary()};
+                test::bridgeBinary()};
   setup.environment = environment;
   const ProcessResult waiting = runProcess(setup);
   EXPECT_EQ(waiting.out, "waiting\n");
   ::close(fd);
-  EXPECT_EQ(json::parse(testing::readFile(stateFile("held")))["lastEvent"], "idle");
+  EXPECT_EQ(json::parse(test::readFile(stateFile("held")))["lastEvent"], "idle");
 }
 
 TEST_F(HookProcess, AVanishedReaderOfStandardErrorChangesNoStatus) {
@@ -500,11 +500,11 @@ TEST_F(HookProcess, AVanishedReaderOfStandardErrorChangesNoStatus) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ::close(ends[0]);  // nobody will read the notice
-    std::vector<std::string> argv = {testing::bridgeBinary()};
+    std::vector<std::string> argv = {test::bridgeBinary()};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const pid_t child = testing::spawnWithInput(argv, {}, "/dev/null", ends[1]);
+    const pid_t child = test::spawnWithInput(argv, {}, "/dev/null", ends[1]);
     ::close(ends[1]);
-    EXPECT_EQ(testing::waitFor(child), c.status) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(test::waitFor(child), c.status) << ::testing::PrintToString(c.arguments);
   }
 }
 
@@ -512,22 +512,21 @@ TEST_F(HookProcess, ClosedStandardOutputStillGivesAWholeLauncher) {
   // Started with standard output closed, prepare must not hand that number
   // to a file it writes: its files stay whole and the path goes to
   // /dev/null, so the run succeeds.
-  testing::makeDirectories(dir / "project");
-  testing::writeFile(dir / "agent", "#!/bin/sh\n", 0755);
-  testing::ProcessSetup setup;
-  setup.argv = {testing::bridgeBinary(), "prepare",     "codex",      "--project",
-                dir / "project",         "--tool-path", dir / "agent"};
+  test::makeDirectories(dir / "project");
+  test::writeFile(dir / "agent", "#!/bin/sh\n", 0755);
+  test::ProcessSetup setup;
+  setup.argv = {test::bridgeBinary(), "prepare", "codex", "--project", dir / "project", "--tool-path", dir / "agent"};
   setup.environment = environment;
   setup.closeDescriptors = {1};
   const ProcessResult result = runProcess(setup);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  for (const std::string& entry : testing::listTree(dir / "base/launchers")) {
+  for (const std::string& entry : test::listTree(dir / "base/launchers")) {
     if (entry.ends_with("hooks.json")) {
-      EXPECT_TRUE(json::parse(testing::readFile(dir / ("base/launchers/" + entry))).is_object());
+      EXPECT_TRUE(json::parse(test::readFile(dir / ("base/launchers/" + entry))).is_object());
     }
     if (entry.ends_with(".command")) {
-      EXPECT_TRUE(testing::readFile(dir / ("base/launchers/" + entry)).starts_with("#!/bin/zsh\n"));
+      EXPECT_TRUE(test::readFile(dir / ("base/launchers/" + entry)).starts_with("#!/bin/zsh\n"));
     }
   }
 }

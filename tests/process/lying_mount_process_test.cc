@@ -105,14 +105,14 @@ TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUse
   TOLVANE_REQUIRE_ROOT("mount a FUSE file system as another user's");
   for (const bool byAnotherUser : {true, false}) {
     const std::string what = byAnotherUser ? "mounted by another user" : "mounted by root";
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string mountPoint = dir / "mnt";
     const std::string backing = dir / "store";
-    testing::makeDirectories(mountPoint, 0755);
-    testing::makeDirectories(backing, 0700);
-    testing::makeDirectories(dir / "project", 0755);
-    const uid_t mounter = byAnotherUser ? testing::otherUser() : 0;
-    const gid_t group = byAnotherUser ? testing::otherGroup() : 0;
+    test::makeDirectories(mountPoint, 0755);
+    test::makeDirectories(backing, 0700);
+    test::makeDirectories(dir / "project", 0755);
+    const uid_t mounter = byAnotherUser ? test::otherUser() : 0;
+    const gid_t group = byAnotherUser ? test::otherGroup() : 0;
     ASSERT_EQ(::chown(backing.c_str(), mounter, group), 0);
     const LyingMount mount(mountPoint, backing, mounter, group);
     if (!mount.skipped.empty()) GTEST_SKIP() << mount.skipped;
@@ -126,25 +126,25 @@ TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUse
     ASSERT_EQ(status.st_uid, 0u) << what;
     ASSERT_EQ(status.st_mode & 07777, 0700u) << what;
 
-    std::map<std::string, std::string> environment = testing::baseEnvironment(dir / "home");
+    std::map<std::string, std::string> environment = test::baseEnvironment(dir / "home");
     environment["TOLVANE_EVENT_DIR"] = mountPoint + "/base/events";
     environment["TOLVANE_EXPLAIN"] = "1";
     const auto run = [&](const std::vector<std::string>& arguments, const std::string& input) {
-      return testing::runProcess(testing::programRun(testing::bridgeBinary(), arguments, environment, input));
+      return test::runProcess(test::programRun(test::bridgeBinary(), arguments, environment, input));
     };
-    const testing::ProcessResult hook = run({"hook", "codex"}, kPayload);
-    const testing::ProcessResult prepare =
-        run({"prepare", "codex", "--project", dir / "project", "--tool-path", testing::bridgeBinary()}, "");
-    const std::vector<std::string> stored = testing::listTree(backing);
+    const test::ProcessResult hook = run({"hook", "codex"}, kPayload);
+    const test::ProcessResult prepare =
+        run({"prepare", "codex", "--project", dir / "project", "--tool-path", test::bridgeBinary()}, "");
+    const std::vector<std::string> stored = test::listTree(backing);
     if (byAnotherUser) {
       const std::string reason = "reason: ancestor '" + mountPoint + "' is on a file system mounted by uid " +
-                                 testing::otherUserShown() +
+                                 test::otherUserShown() +
                                  ", not by you or root (the events directory comes from TOLVANE_EVENT_DIR)\n";
       EXPECT_EQ(hook.status, 0) << what;
-      EXPECT_EQ(hook.err, testing::kHookNotice + reason) << what;
+      EXPECT_EQ(hook.err, test::kHookNotice + reason) << what;
       EXPECT_EQ(prepare.status, 64) << what;
       EXPECT_EQ(prepare.out, "") << what;
-      EXPECT_EQ(prepare.err, testing::kPrepareNotice + reason) << what;
+      EXPECT_EQ(prepare.err, test::kPrepareNotice + reason) << what;
       EXPECT_EQ(stored, std::vector<std::string>{}) << what << ": nothing is written through it";
     } else {
       EXPECT_EQ(hook.status, 0) << what;
@@ -155,7 +155,7 @@ TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUse
       EXPECT_EQ(prepare.status, 0) << what << ": " << prepare.err;
       ASSERT_TRUE(prepare.out.starts_with(mountPoint + "/base/launchers/")) << what << ": " << prepare.out;
       EXPECT_TRUE(
-          testing::exists(backing + prepare.out.substr(mountPoint.size(), prepare.out.size() - 1 - mountPoint.size())))
+          test::exists(backing + prepare.out.substr(mountPoint.size(), prepare.out.size() - 1 - mountPoint.size())))
           << what << ": " << prepare.out;
     }
   }

@@ -21,25 +21,25 @@ namespace tolvane {
 namespace {
 
 using nlohmann::json;
-using testing::ProcessResult;
+using test::ProcessResult;
 
-using testing::kPrepareNotice;
+using test::kPrepareNotice;
 const std::string kTask = "3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16";
 const std::string kLaunch = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38";
 const std::string kStandIn = TOLVANE_STAND_IN_AGENT;
 
 class PrepareProcess : public ::testing::Test {
  protected:
-  void SetUp() override { testing::makeDirectories(project); }
+  void SetUp() override { test::makeDirectories(project); }
 
-  testing::TempDir dir;
+  test::TempDir dir;
   std::string project = dir / "my project's dir";
-  std::string binary = testing::bridgeBinary();
-  std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
+  std::string binary = test::bridgeBinary();
+  std::map<std::string, std::string> environment = test::bridgeEnvironment(dir.path());
 
   ProcessResult prepare(const std::vector<std::string>& arguments, std::optional<mode_t> mask = std::nullopt,
                         const std::string& argumentZero = "") {
-    testing::ProcessSetup setup;
+    test::ProcessSetup setup;
     setup.argv = {argumentZero.empty() ? binary : argumentZero, "prepare"};
     setup.executable = binary;
     setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
@@ -50,9 +50,9 @@ class PrepareProcess : public ::testing::Test {
   }
 
   ProcessResult launch(const std::string& launcher, const std::string& log) {
-    testing::ProcessSetup setup;
+    test::ProcessSetup setup;
     setup.argv = {"/usr/bin/env", "zsh", launcher};
-    setup.environment = testing::baseEnvironment(dir / "home");
+    setup.environment = test::baseEnvironment(dir / "home");
     // Inherited IDs must not reach the agent: the launcher unsets them.
     setup.environment["TOLVANE_LAUNCH_ID"] = "11111111-2222-3333-4444-555555555555";
     setup.environment["STAND_IN_LOG"] = log;
@@ -62,8 +62,8 @@ class PrepareProcess : public ::testing::Test {
 
   std::vector<json> eventsInOrder() {
     std::vector<std::pair<std::string, json>> records;
-    for (const std::string& name : testing::listTree(dir / "base/events")) {
-      const json record = json::parse(testing::readFile(dir / ("base/events/" + name)));
+    for (const std::string& name : test::listTree(dir / "base/events")) {
+      const json record = json::parse(test::readFile(dir / ("base/events/" + name)));
       records.emplace_back(record["timestamp"].get<std::string>() + name, record);
     }
     std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.first < b.first; });
@@ -82,8 +82,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
   // The program's own path holds a space and an apostrophe too.
-  testing::makeDirectories(dir / "it's a bin");
-  std::filesystem::copy_file(testing::bridgeBinary(), dir / "it's a bin/tolvane-bridge");
+  test::makeDirectories(dir / "it's a bin");
+  std::filesystem::copy_file(test::bridgeBinary(), dir / "it's a bin/tolvane-bridge");
   ::chmod((dir / "it's a bin/tolvane-bridge").c_str(), 0755);
   binary = dir / "it's a bin/tolvane-bridge";
   // The apostrophe closes the quoted word, is escaped, and opens it again.
@@ -123,7 +123,7 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
 
     // Every configured command is the hook command line, byte for byte.
     const std::string expectedCommand = quotedBinary + " hook '" + c.tool + "'";
-    for (const std::string& line : lines(testing::readFile(dir / ("log-" + c.tool)))) {
+    for (const std::string& line : lines(test::readFile(dir / ("log-" + c.tool)))) {
       const json entry = json::parse(line);
       EXPECT_EQ(entry["command"], expectedCommand);
       EXPECT_EQ(entry["status"], 0);
@@ -150,28 +150,28 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
 
 TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   // A DEL in the program's own path: raw in JSON, forbidden raw in TOML.
-  testing::makeDirectories(dir / "odd \x7f \"dir\" \\ it's");
+  test::makeDirectories(dir / "odd \x7f \"dir\" \\ it's");
   binary = dir / "odd \x7f \"dir\" \\ it's/tolvane-bridge";
   const std::string quotedBinary = "'" + dir.path() + "/odd \x7f \"dir\" \\ it'\\''s/tolvane-bridge'";
-  std::filesystem::copy_file(testing::bridgeBinary(), binary);
+  std::filesystem::copy_file(test::bridgeBinary(), binary);
   ::chmod(binary.c_str(), 0755);
   const ProcessResult prepared = prepare({"codex", "--project", project, "--tool-path", kStandIn});
   ASSERT_EQ(prepared.status, 0);
   // Let zsh split the exec line into words, then have Python's TOML reader
   // parse every -c value.
   const std::string launcher = lines(prepared.out).at(0);
-  std::string script = testing::readFile(launcher);
+  std::string script = test::readFile(launcher);
   const std::size_t exec = script.find("exec ");
   const std::string check =
       "import sys, tomllib, json\n"
       "args = sys.argv[1:]\n"
       "values = [args[i + 1] for i in range(0, len(args), 2) if args[i] == '-c']\n"
       "print(json.dumps([tomllib.loads(v) for v in values]))\n";
-  testing::writeFile(dir / "check.py", check);
-  testing::writeFile(dir / "words.zsh",
-                     "set -eu\n" + script.substr(exec + 5).replace(0, script.substr(exec + 5).find(' '),
-                                                                   "python3 '" + dir / "check.py" + "'"));
-  testing::ProcessSetup setup;
+  test::writeFile(dir / "check.py", check);
+  test::writeFile(dir / "words.zsh",
+                  "set -eu\n" + script.substr(exec + 5).replace(0, script.substr(exec + 5).find(' '),
+                                                                "python3 '" + dir / "check.py" + "'"));
+  test::ProcessSetup setup;
   setup.argv = {"/usr/bin/env", "zsh", dir / "words.zsh"};
   setup.environment = environment;
   const ProcessResult parsed = runProcess(setup);
@@ -191,9 +191,9 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
 }
 
 TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
-  testing::writeFile(dir / "plain", "");
-  testing::writeFile(dir / "agent", "#!/bin/sh\n", 0755);
-  testing::writeFile(dir / "not-executable", "", 0644);
+  test::writeFile(dir / "plain", "");
+  test::writeFile(dir / "agent", "#!/bin/sh\n", 0755);
+  test::writeFile(dir / "not-executable", "", 0644);
   const std::string agent = dir / "agent";
   const std::string longPath = "/" + std::string(4096, 'p');
   struct Case {
@@ -232,20 +232,20 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
       {"launchers directory is a link",
        {"codex", "--project", project, "--tool-path", agent},
        [this] {
-         testing::makeDirectories(dir / "base");
-         testing::makeDirectories(dir / "elsewhere");
+         test::makeDirectories(dir / "base");
+         test::makeDirectories(dir / "elsewhere");
          ::symlink((dir / "elsewhere").c_str(), (dir / "base/launchers").c_str());
        }},
       {"launchers directory of another user",
        {"codex", "--project", project, "--tool-path", agent},
        [this] {
-         testing::makeDirectories(dir / "base/launchers", 0755);
-         testing::giveToOtherUser(dir / "base/launchers");
+         test::makeDirectories(dir / "base/launchers", 0755);
+         test::giveToOtherUser(dir / "base/launchers");
        },
        true},
   };
   for (const Case& c : cases) {
-    if (c.needsRoot && testing::skipRowWithoutRoot(c.name)) continue;
+    if (c.needsRoot && test::skipRowWithoutRoot(c.name)) continue;
     std::filesystem::remove_all(dir / "base");
     std::filesystem::remove_all(dir / "elsewhere");
     environment["TOLVANE_EVENT_DIR"] = dir / "base/events";
@@ -255,7 +255,7 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
     EXPECT_EQ(result.out, "") << c.name;
     EXPECT_EQ(result.err, kPrepareNotice) << c.name;
     for (const std::string& root : {dir / "base", dir / "elsewhere"}) {
-      for (const std::string& entry : testing::listTree(root)) {
+      for (const std::string& entry : test::listTree(root)) {
         EXPECT_FALSE(entry.ends_with(".command")) << c.name << " " << entry;
         EXPECT_FALSE(entry.ends_with(".json")) << c.name << " " << entry;
       }
@@ -274,17 +274,17 @@ TEST_F(PrepareProcess, BadInputEndsWithTheNoticeAndNoLauncher) {
   std::filesystem::create_directories(longest);
   const ProcessResult accepted = prepare({"codex", "--project", longest, "--tool-path", agent});
   EXPECT_EQ(accepted.status, 0) << accepted.err;
-  EXPECT_NE(testing::readFile(lines(accepted.out).at(0)).find("cd -- '" + longest + "'\n"), std::string::npos);
+  EXPECT_NE(test::readFile(lines(accepted.out).at(0)).find("cd -- '" + longest + "'\n"), std::string::npos);
 }
 
 TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
-  testing::writeFile(dir / "tolvane-bridge", "#!/bin/sh\necho planted\n", 0755);
-  testing::makeDirectories(dir / "sub");
+  test::writeFile(dir / "tolvane-bridge", "#!/bin/sh\necho planted\n", 0755);
+  test::makeDirectories(dir / "sub");
   struct Case {
     const char* name;
     std::string argumentZero;
   };
-  const std::string real = std::filesystem::canonical(testing::bridgeBinary()).string();
+  const std::string real = std::filesystem::canonical(test::bridgeBinary()).string();
   const std::string relative = std::filesystem::relative(real, dir.path()).string();
   const Case cases[] = {
       // A bare name is the running executable, never the file of that name here.
@@ -297,7 +297,7 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
         prepare({"codex", "--project", project, "--tool-path", kStandIn}, std::nullopt, c.argumentZero);
     ASSERT_EQ(result.status, 0) << c.name << result.err;
     const std::string launcher = lines(result.out).at(0);
-    const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
+    const json document = json::parse(test::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
     EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + real + "' hook 'codex'") << c.name;
   }
 }
@@ -307,8 +307,8 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
 // version it points at, which the upgrade's clean-up removes.
 TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
   // The version's own copy, which the link on PATH points at.
-  testing::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");
-  testing::makeDirectories(dir / "bin", 0755);
+  test::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");
+  test::makeDirectories(dir / "bin", 0755);
   ASSERT_EQ(::symlink("../Cellar/tolvane-bridge/1.0.0/bin/tolvane-bridge", (dir / "bin/tolvane-bridge").c_str()), 0);
   const std::string link = dir / "bin/tolvane-bridge";
   struct Case {
@@ -326,7 +326,7 @@ TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
       continue;
     }
 #endif
-    testing::ProcessSetup setup;
+    test::ProcessSetup setup;
     setup.argv = {c.argumentZero, "prepare", "codex", "--project", project, "--tool-path", kStandIn};
     setup.executable = link;
     setup.environment = environment;
@@ -335,7 +335,7 @@ TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
     const ProcessResult result = runProcess(setup);
     ASSERT_EQ(result.status, 0) << c.name << result.err;
     const std::string launcher = lines(result.out).at(0);
-    const json document = json::parse(testing::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
+    const json document = json::parse(test::readFile(launcher.substr(0, launcher.rfind('/')) + "/hooks.json"));
     EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + link + "' hook 'codex'") << c.name;
   }
 }
@@ -347,10 +347,10 @@ TEST_F(PrepareProcess, TwoRunsDifferOnlyInTheirRunDirectory) {
   const std::string firstRun = first.substr(0, first.rfind('/'));
   const std::string secondRun = second.substr(0, second.rfind('/'));
   EXPECT_NE(firstRun, secondRun);
-  EXPECT_EQ(testing::readFile(firstRun + "/hooks.json"), testing::readFile(secondRun + "/hooks.json"));
-  std::string script = testing::readFile(first);
+  EXPECT_EQ(test::readFile(firstRun + "/hooks.json"), test::readFile(secondRun + "/hooks.json"));
+  std::string script = test::readFile(first);
   script.replace(script.find(firstRun), firstRun.size(), secondRun);
-  EXPECT_EQ(script, testing::readFile(second));
+  EXPECT_EQ(script, test::readFile(second));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace tolvane {
 namespace {
 
-using testing::ProcessResult;
+using test::ProcessResult;
 
 const std::string kPayload = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
 
@@ -199,7 +199,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        {"codex"},
        kPayload,
        [](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/pub\nreason: all fine/base", 0755);
+         test::makeDirectories(root + "/pub\nreason: all fine/base", 0755);
          ::chmod((root + "/pub\nreason: all fine").c_str(), 0777);
          env["TOLVANE_EVENT_DIR"] = root + "/pub\nreason: all fine/base/events";
        },
@@ -211,7 +211,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        {},
        "",
        [](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/home", 0775);
+         test::makeDirectories(root + "/home", 0775);
          ::chmod((root + "/home").c_str(), 0775);
          env.erase("TOLVANE_EVENT_DIR");
        },
@@ -222,7 +222,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        {},
        "",
        [](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/pub/base", 0755);
+         test::makeDirectories(root + "/pub/base", 0755);
          ::chmod((root + "/pub").c_str(), 0777);
          env["TOLVANE_EVENT_DIR"] = root + "/pub/base/events";
        },
@@ -234,8 +234,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        {"codex"},
        kPayload,
        [](const std::string& root, auto&) {
-         testing::makeDirectories(root + "/base", 0700);
-         testing::makeDirectories(root + "/elsewhere", 0700);
+         test::makeDirectories(root + "/base", 0700);
+         test::makeDirectories(root + "/elsewhere", 0700);
          ::symlink((root + "/elsewhere").c_str(), (root + "/base/events").c_str());
        },
        "events directory '<root>/base/events' is a symbolic link: the program writes only into a real directory "
@@ -243,8 +243,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
       {"the launchers directory is a link", Command::prepare,
        prepareWith({"--project", "<project>", "--tool-path", "<tool-path>"}), "",
        [](const std::string& root, auto&) {
-         testing::makeDirectories(root + "/base", 0700);
-         testing::makeDirectories(root + "/elsewhere", 0700);
+         test::makeDirectories(root + "/base", 0700);
+         test::makeDirectories(root + "/elsewhere", 0700);
          ::symlink((root + "/elsewhere").c_str(), (root + "/base/launchers").c_str());
        },
        "launchers directory '<root>/base/launchers' is a symbolic link: the program writes only into a real "
@@ -253,7 +253,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        Command::hook,
        {"codex"},
        kPayload,
-       [&lock](const std::string& root, auto&) { testing::makeDirectories(root + "/base/" + lock, 0700); },
+       [&lock](const std::string& root, auto&) { test::makeDirectories(root + "/base/" + lock, 0700); },
        "lock file '<root>/base/" + lock + "' is not a regular file"},
       {"a mask that takes the owner's read bit",
        Command::both,
@@ -268,8 +268,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        {},
        "",
        [](const std::string& root, auto& env) {
-         testing::makeDirectories(root + "/theirs/base", 0755);
-         testing::giveToOtherUser(root + "/theirs");
+         test::makeDirectories(root + "/theirs/base", 0755);
+         test::giveToOtherUser(root + "/theirs");
          env["TOLVANE_EVENT_DIR"] = root + "/theirs/base/events";
        },
        "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
@@ -278,33 +278,33 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        true},
   };
   for (const Row& row : rows) {
-    if (row.needsRoot && testing::skipRowWithoutRoot(row.what)) continue;
-    testing::TempDir dir;
+    if (row.needsRoot && test::skipRowWithoutRoot(row.what)) continue;
+    test::TempDir dir;
     const std::string root = dir / "root";
-    testing::makeDirectories(root, 0700);
+    test::makeDirectories(root, 0700);
     const std::string project = dir / "project";
-    testing::makeDirectories(project, 0755);
-    std::map<std::string, std::string> environment = testing::bridgeEnvironment(root);
+    test::makeDirectories(project, 0755);
+    std::map<std::string, std::string> environment = test::bridgeEnvironment(root);
     row.arrange(root, environment);
     const auto fill = [&](std::string text) {
       replaceAll(text, "<project>", project);
-      replaceAll(text, "<tool-path>", testing::bridgeBinary());
+      replaceAll(text, "<tool-path>", test::bridgeBinary());
       replaceAll(text, "<root>", root);
-      replaceAll(text, "<other>", testing::otherUserShown());
+      replaceAll(text, "<other>", test::otherUserShown());
       return text;
     };
     const auto check = [&](Command command, const std::vector<std::string>& words, const std::string& input) {
       std::vector<std::string> arguments = {command == Command::hook ? "hook" : "prepare"};
       for (const std::string& word : words) arguments.push_back(fill(word));
-      const std::string notice = command == Command::hook ? testing::kHookNotice : testing::kPrepareNotice;
+      const std::string notice = command == Command::hook ? test::kHookNotice : test::kPrepareNotice;
       const std::string what = std::string(row.what) + (command == Command::hook ? " (hook)" : " (prepare)");
       // Without the variable, and with an empty one, the notice alone.
       for (const char* explain : {static_cast<const char*>(nullptr), "", "1"}) {
         std::map<std::string, std::string> asked = environment;
         if (explain != nullptr) asked["TOLVANE_EXPLAIN"] = explain;
-        testing::ProcessSetup setup = testing::programRun(testing::bridgeBinary(), arguments, asked, input);
+        test::ProcessSetup setup = test::programRun(test::bridgeBinary(), arguments, asked, input);
         setup.umask = row.mask;
-        const ProcessResult result = testing::runProcess(setup);
+        const ProcessResult result = test::runProcess(setup);
         const bool explained = explain != nullptr && *explain != '\0';
         EXPECT_EQ(result.status, command == Command::hook ? 0 : 64) << what;
         EXPECT_EQ(result.out, "") << what;

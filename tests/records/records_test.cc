@@ -24,7 +24,7 @@ BridgeEvent workedExample() {
   return event;
 }
 
-using testing::kSampleRecord;
+using test::kSampleRecord;
 
 TEST(EventRecord, SampleBytes) {
   const auto bytes = encodeBridgeEvent(workedExample());

@@ -8,7 +8,7 @@ namespace tolvane {
 namespace {
 
 TEST(RunTimestamp, UtcWithMilliseconds) {
-  using testing::utcInstant;
+  using test::utcInstant;
   EXPECT_EQ(formatTimestamp(utcInstant(2025, 3, 14, 9, 26, 53, 589)), "2025-03-14T09:26:53.589Z");
   EXPECT_EQ(formatTimestamp(utcInstant(2025, 1, 1, 0, 0, 0, 0)), "2025-01-01T00:00:00.000Z");
   // Finer resolution is truncated, not rounded up into the next second.
@@ -19,7 +19,7 @@ TEST(RunTimestamp, UtcWithMilliseconds) {
   // The local time zone never shows.
   setenv("TZ", "Asia/Kolkata", 1);
   tzset();
-  testing::FixedClock clock(utcInstant(2025, 3, 14, 9, 26, 53, 589));
+  test::FixedClock clock(utcInstant(2025, 3, 14, 9, 26, 53, 589));
   EXPECT_EQ(runTimestamp(clock), "2025-03-14T09:26:53.589Z");
   unsetenv("TZ");
   tzset();

@@ -27,25 +27,25 @@ using nlohmann::json;
 
 class HookProcesses : public ::testing::Test {
  protected:
-  testing::TempDir dir;
-  std::map<std::string, std::string> environment = testing::bridgeEnvironment(dir.path());
-  std::vector<std::string> command = {testing::bridgeBinary(), "hook", "codex"};
+  test::TempDir dir;
+  std::map<std::string, std::string> environment = test::bridgeEnvironment(dir.path());
+  std::vector<std::string> command = {test::bridgeBinary(), "hook", "codex"};
 
   std::string payloadFile(const std::string& name, const json& payload) {
     std::string path = dir / name;
-    testing::writeFile(path, payload.dump());
+    test::writeFile(path, payload.dump());
     return path;
   }
   // Every non-hidden file decodes as its record; returns how many do not.
   int unreadableFiles() {
     int unreadable = 0;
-    for (const std::string& name : testing::listTree(dir / "base/events")) {
+    for (const std::string& name : test::listTree(dir / "base/events")) {
       if (name.front() == '.') continue;
-      if (!decodeBridgeEvent(testing::readFile(dir / ("base/events/" + name))).ok()) ++unreadable;
+      if (!decodeBridgeEvent(test::readFile(dir / ("base/events/" + name))).ok()) ++unreadable;
     }
-    for (const std::string& name : testing::listTree(dir / "base/bridge-state")) {
+    for (const std::string& name : test::listTree(dir / "base/bridge-state")) {
       if (!name.ends_with(".json") || name.front() == '.') continue;
-      if (!decodeSessionPointer(testing::readFile(dir / ("base/bridge-state/" + name))).ok()) ++unreadable;
+      if (!decodeSessionPointer(test::readFile(dir / ("base/bridge-state/" + name))).ok()) ++unreadable;
     }
     return unreadable;
   }
@@ -83,17 +83,16 @@ class KilledHookProcesses : public HookProcesses {
     Killings figures;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (; figures.trials < 400 && std::chrono::steady_clock::now() < deadline; ++figures.trials) {
-      const pid_t survivor = testing::spawnWithInput(command, environment, inputs[figures.trials % inputs.size()]);
-      const pid_t victim = testing::spawnWithInput(command, environment, inputs[(figures.trials + 3) % inputs.size()]);
+      const pid_t survivor = test::spawnWithInput(command, environment, inputs[figures.trials % inputs.size()]);
+      const pid_t victim = test::spawnWithInput(command, environment, inputs[(figures.trials + 3) % inputs.size()]);
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       ::kill(victim, signal);
-      if (testing::waitFor(victim) == 128 + signal) ++figures.killedPartWay;
-      EXPECT_EQ(testing::waitFor(survivor), 0);
+      if (test::waitFor(victim) == 128 + signal) ++figures.killedPartWay;
+      EXPECT_EQ(test::waitFor(survivor), 0);
     }
     figures.unreadable = unreadableFiles();
     for (const char* directory : {"base/events", "base/bridge-state"}) {
-      for (const std::string& name : testing::listTree(dir / directory))
-        figures.temporaryFiles += name.ends_with(".tmp");
+      for (const std::string& name : test::listTree(dir / directory)) figures.temporaryFiles += name.ends_with(".tmp");
     }
     std::printf("crash test, %s: %d trials, %d runs killed part-way, %d unreadable files, %d temporary files left\n",
                 strsignal(signal), figures.trials, figures.killedPartWay, figures.unreadable, figures.temporaryFiles);
@@ -101,15 +100,15 @@ class KilledHookProcesses : public HookProcesses {
     EXPECT_GT(figures.killedPartWay, figures.trials / 4) << "the delays should catch most victims before they finish";
 
     // The next run of the session works: a killed lock holder holds nothing.
-    testing::ProcessSetup next;
+    test::ProcessSetup next;
     next.argv = command;
     next.environment = environment;
     next.input = payload("Stop", "after").dump();
-    const testing::ProcessResult result = runProcess(next);
+    const test::ProcessResult result = runProcess(next);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(decodeSessionPointer(
-                  testing::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "crash-session") + ".json")))
+                  test::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "crash-session") + ".json")))
                   .value()
                   .lastEvent,
               "resultReady");
@@ -213,16 +212,16 @@ TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
       bodies[id] = body;
       script += "\"$1\" hook codex < '" + payloadFile(id, body) + "'\n";
     }
-    testing::writeFile(dir / ("runner" + std::to_string(p)), script);
-    children.push_back(testing::spawnWithInput(
-        {"/bin/sh", dir / ("runner" + std::to_string(p)), testing::bridgeBinary()}, environment, "/dev/null"));
+    test::writeFile(dir / ("runner" + std::to_string(p)), script);
+    children.push_back(test::spawnWithInput({"/bin/sh", dir / ("runner" + std::to_string(p)), test::bridgeBinary()},
+                                            environment, "/dev/null"));
   }
-  for (const pid_t child : children) EXPECT_EQ(testing::waitFor(child), 0);
+  for (const pid_t child : children) EXPECT_EQ(test::waitFor(child), 0);
 
   // Every run left its own file: none was lost or overwritten.
   std::vector<std::pair<std::string, std::string>> records;  // (timestamp, eventID)
-  for (const std::string& name : testing::listTree(dir / "base/events")) {
-    const BridgeEvent record = decodeBridgeEvent(testing::readFile(dir / ("base/events/" + name))).value();
+  for (const std::string& name : test::listTree(dir / "base/events")) {
+    const BridgeEvent record = decodeBridgeEvent(test::readFile(dir / ("base/events/" + name))).value();
     records.emplace_back(record.timestamp, record.eventID);
   }
   const int runs = kProcesses * kRunsEach;
@@ -238,10 +237,10 @@ TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
   }
   std::map<std::string, HookInput> pending;
   for (const auto& [useID, body] : bodies) {
-    pending.emplace(useID, makeHookInput("codex", testing::payloadOf(body.dump())).value());
+    pending.emplace(useID, makeHookInput("codex", test::payloadOf(body.dump())).value());
   }
   const SessionPointer stored =
-      decodeSessionPointer(testing::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "busy") + ".json")))
+      decodeSessionPointer(test::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "busy") + ".json")))
           .value();
   Replay replay{groups, stored};
   const bool consistent = groups.empty() || replay.from(1, groups[0], SessionPointer{}, pending, 0);

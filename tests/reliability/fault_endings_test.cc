@@ -20,13 +20,13 @@
 namespace tolvane {
 namespace {
 
-using testing::kHookNotice;
-using testing::kPrepareNotice;
+using test::kHookNotice;
+using test::kPrepareNotice;
 const std::string kPrompt = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T"})";
 
 // Every entry below `root`, relative to it.
 std::vector<std::string> entries(const std::string& root) {
-  return std::filesystem::exists(root) ? testing::listTree(root) : std::vector<std::string>{};
+  return std::filesystem::exists(root) ? test::listTree(root) : std::vector<std::string>{};
 }
 
 bool anyTemporaryFile(const std::string& root) {
@@ -44,7 +44,7 @@ int eventFiles(const std::string& root) {
 
 struct FaultRun {
   std::string root;  // the test's directory; the bridge's base is root/base
-  testing::ProcessSetup setup;
+  test::ProcessSetup setup;
 };
 
 struct FaultCase {
@@ -56,9 +56,9 @@ struct FaultCase {
   std::function<void(const std::string& root)> afterwards;
 };
 
-std::vector<std::string> hookCommand() { return {testing::bridgeBinary(), "hook", "codex"}; }
+std::vector<std::string> hookCommand() { return {test::bridgeBinary(), "hook", "codex"}; }
 std::vector<std::string> prepareCommand(const std::string& project) {
-  return {testing::bridgeBinary(), "prepare", "codex", "--project", project, "--tool-path", "/usr/bin/true"};
+  return {test::bridgeBinary(), "prepare", "codex", "--project", project, "--tool-path", "/usr/bin/true"};
 }
 
 void withLimit(FaultRun& run, int resource, rlim_t value) { run.setup.limits.emplace_back(resource, value); }
@@ -107,22 +107,22 @@ TEST(FaultEndings, Table) {
        [](const std::string& root) {
          for (const std::string& entry : entries(root + "/base/launchers")) {
            if (entry.ends_with(".command")) {
-             EXPECT_EQ(testing::modeOf(root + "/base/launchers/" + entry), 0500u);
+             EXPECT_EQ(test::modeOf(root + "/base/launchers/" + entry), 0500u);
            }
          }
        }},
       {"argument zero /proc/self/exe",
        [](FaultRun& run) {
          run.setup.argv = prepareCommand(run.root + "/project");
-         run.setup.executable = testing::bridgeBinary();
+         run.setup.executable = test::bridgeBinary();
          run.setup.argv[0] = "/proc/self/exe";
        },
        0, &none, true,
        [](const std::string& root) {
          for (const std::string& entry : entries(root + "/base/launchers")) {
            if (!entry.ends_with("/hooks.json")) continue;
-           const auto document = nlohmann::json::parse(testing::readFile(root + "/base/launchers/" + entry));
-           const std::string own = std::filesystem::canonical(testing::bridgeBinary()).string();
+           const auto document = nlohmann::json::parse(test::readFile(root + "/base/launchers/" + entry));
+           const std::string own = std::filesystem::canonical(test::bridgeBinary()).string();
            EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], "'" + own + "' hook 'codex'");
          }
        }},
@@ -143,7 +143,7 @@ TEST(FaultEndings, Table) {
        [](const std::string& root) { EXPECT_EQ(entries(root + "/ho\nme"), std::vector<std::string>{}); }},
       {"project path through a link and ..",
        [](FaultRun& run) {
-         testing::makeDirectories(run.root + "/real/inside");
+         test::makeDirectories(run.root + "/real/inside");
          ::symlink((run.root + "/real/inside").c_str(), (run.root + "/link").c_str());
          run.setup.argv = prepareCommand(run.root + "/link/..");
        },
@@ -153,29 +153,29 @@ TEST(FaultEndings, Table) {
        [](const std::string& root) {
          for (const std::string& entry : entries(root + "/base/launchers")) {
            if (!entry.ends_with(".command")) continue;
-           EXPECT_NE(testing::readFile(root + "/base/launchers/" + entry).find("cd -- '" + root + "/./project//'\n"),
+           EXPECT_NE(test::readFile(root + "/base/launchers/" + entry).find("cd -- '" + root + "/./project//'\n"),
                      std::string::npos);
          }
        }},
       {"shared (sticky) events directory, hook",
        [](FaultRun& run) {
-         testing::makeDirectories(run.root + "/base/events", 0777);
+         test::makeDirectories(run.root + "/base/events", 0777);
          ::chmod((run.root + "/base/events").c_str(), 01777);
        },
        0, &kHookNotice, false,
        [](const std::string& root) {
-         EXPECT_EQ(testing::modeOf(root + "/base/events"), 01777u);
+         EXPECT_EQ(test::modeOf(root + "/base/events"), 01777u);
          EXPECT_EQ(entries(root + "/base"), std::vector<std::string>{"events"});
        }},
       {"shared (sticky) launchers directory, prepare",
        [](FaultRun& run) {
-         testing::makeDirectories(run.root + "/base/launchers", 0777);
+         test::makeDirectories(run.root + "/base/launchers", 0777);
          ::chmod((run.root + "/base/launchers").c_str(), 01777);
          run.setup.argv = prepareCommand(run.root + "/project");
        },
        64, &kPrepareNotice, false,
        [](const std::string& root) {
-         EXPECT_EQ(testing::modeOf(root + "/base/launchers"), 01777u);
+         EXPECT_EQ(test::modeOf(root + "/base/launchers"), 01777u);
          EXPECT_EQ(entries(root + "/base/launchers"), std::vector<std::string>{});
        }},
       {"a number beyond any double in an ignored member",
@@ -202,20 +202,20 @@ TEST(FaultEndings, Table) {
        0, &none, false,
        [](const std::string& root) {
          for (const std::string& entry : entries(root + "/base/events")) {
-           EXPECT_EQ(testing::readFile(root + "/base/events/" + entry).find("projectKey"), std::string::npos);
+           EXPECT_EQ(test::readFile(root + "/base/events/" + entry).find("projectKey"), std::string::npos);
          }
        }},
   };
   for (const FaultCase& c : cases) {
-    testing::TempDir dir;
+    test::TempDir dir;
     FaultRun run{dir.path(), {}};
-    testing::makeDirectories(dir / "project");
+    test::makeDirectories(dir / "project");
     run.setup.argv = hookCommand();
-    run.setup.environment = testing::bridgeEnvironment(dir.path());
+    run.setup.environment = test::bridgeEnvironment(dir.path());
     run.setup.input = kPrompt;
     run.setup.umask = 022;
     c.arrange(run);
-    const testing::ProcessResult result = testing::runProcess(run.setup);
+    const test::ProcessResult result = test::runProcess(run.setup);
     EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
     EXPECT_EQ(result.err, c.err == nullptr ? "" : *c.err) << c.name;
     if (c.printsPath) {
@@ -237,16 +237,16 @@ TEST(FaultEndings, LittleMemoryWithALargePayload) {
 #elif defined(__APPLE__)
   GTEST_SKIP() << "macOS does not enforce an address-space limit";
 #endif
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string large = R"({"session_id":"s","hook_event_name":"UserPromptSubmit","turn_id":"T","x":")" +
                             std::string(1000000, 'x') + R"("})";
   const auto runWithLimit = [&](rlim_t limit, const std::string& input) {
-    testing::ProcessSetup setup;
+    test::ProcessSetup setup;
     setup.argv = hookCommand();
-    setup.environment = testing::bridgeEnvironment(dir.path());
+    setup.environment = test::bridgeEnvironment(dir.path());
     setup.input = input;
     setup.limits = {{RLIMIT_AS, limit}};
-    return testing::runProcess(setup);
+    return test::runProcess(setup);
   };
   rlim_t limit = 1 << 20;
   while (limit < (rlim_t{64} << 20)) {

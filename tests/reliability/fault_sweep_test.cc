@@ -24,7 +24,7 @@
 namespace tolvane {
 namespace {
 
-using testing::FaultyFileSystem;
+using test::FaultyFileSystem;
 
 constexpr int kErrors[] = {EIO, ENOSPC, EACCES, EINTR};
 
@@ -38,11 +38,11 @@ struct Outcome {
 // root's own path written as "<root>" so that runs in different places compare.
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
-  for (const std::string& entry : testing::listTree(root)) {
+  for (const std::string& entry : test::listTree(root)) {
     const std::string path = root + "/" + entry;
     std::string content = std::filesystem::is_symlink(path)     ? "<link>"
                           : std::filesystem::is_directory(path) ? "<dir>"
-                                                                : testing::readFile(path);
+                                                                : test::readFile(path);
     for (std::size_t at; (at = content.find(root)) != std::string::npos;) content.replace(at, root.size(), "<root>");
     files[entry] = content;
   }
@@ -66,20 +66,20 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
                     const std::string& input) {
   // The program's own path lies inside the root, so that it is normalised
   // like every other path of the run.
-  if (!testing::exists(root + "/bin/tolvane-bridge")) {
-    testing::makeDirectories(root + "/bin", 0755);
-    testing::writeFile(root + "/bin/tolvane-bridge", "", 0755);
+  if (!test::exists(root + "/bin/tolvane-bridge")) {
+    test::makeDirectories(root + "/bin", 0755);
+    test::writeFile(root + "/bin/tolvane-bridge", "", 0755);
   }
   // The events directory is reached through a link of the user's, so that
   // the walk's link calls are failed too.
-  if (!testing::exists(root + "/via")) ::symlink("base", (root + "/via").c_str());
-  testing::writeFile(root + "/../input", input);
+  if (!test::exists(root + "/via")) ::symlink("base", (root + "/via").c_str());
+  test::writeFile(root + "/../input", input);
   const int in = ::open((root + "/../input").c_str(), O_RDONLY);
   const int out = ::open((root + "/../out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   const int err = ::open((root + "/../err").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  testing::FixedClock clock(testing::utcInstant(2025, 3, 14, 9, 26, 53, 589));
-  testing::CountingRandomSource random;
-  testing::FixedProcessInfo process;
+  test::FixedClock clock(test::utcInstant(2025, 3, 14, 9, 26, 53, 589));
+  test::CountingRandomSource random;
+  test::FixedProcessInfo process;
   process.directory = "/";
   process.executable = root + "/bin/tolvane-bridge";
   ProcessContext context{root + "/bin/tolvane-bridge",
@@ -103,7 +103,7 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
 }
 
 bool lockIsFree(const std::string& root, const std::string& session) {
-  return testing::isUnlocked(root + "/base/bridge-state/" + sessionKey("codex", session) + ".lock");
+  return test::isUnlocked(root + "/base/bridge-state/" + sessionKey("codex", session) + ".lock");
 }
 
 struct Figures {
@@ -124,9 +124,9 @@ void sweep(const std::string& name, const ArgumentsFor& arguments, const std::st
            bool failRemovals = false) {
   for (const int error : kErrors) {
     for (int call = 1;; ++call) {
-      testing::TempDir dir;
+      test::TempDir dir;
       const std::string root = dir / "root";
-      testing::makeDirectories(root);
+      test::makeDirectories(root);
       arrange(root);
       FaultyFileSystem fs;
       fs.inject({std::nullopt, call, error, false});
@@ -147,9 +147,9 @@ void sweep(const std::string& name, const ArgumentsFor& arguments, const std::st
 
 // What a clean run of `inputs` (hook payloads) leaves.
 std::map<std::string, std::string> cleanHookRuns(const std::vector<std::string>& inputs) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string root = dir / "root";
-  testing::makeDirectories(root);
+  test::makeDirectories(root);
   PosixFileSystem fs;
   for (const std::string& input : inputs) runFrontEnd(root, fs, {"hook", "codex"}, input);
   return snapshot(root);
@@ -234,16 +234,16 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
 
   // Prepare runs for both tools.
   const auto arrangeProject = [](const std::string& root) {
-    testing::makeDirectories(root + "/project");
-    testing::writeFile(root + "/agent", "", 0755);
+    test::makeDirectories(root + "/project");
+    test::writeFile(root + "/agent", "", 0755);
   };
   for (const std::string& tool : {std::string("codex"), std::string("claude-code")}) {
     const auto argumentsFor = [&tool](const std::string& root) {
       return std::vector<std::string>{"prepare", tool, "--project", root + "/project", "--tool-path", root + "/agent"};
     };
-    testing::TempDir cleanDir;
+    test::TempDir cleanDir;
     const std::string cleanRoot = cleanDir / "root";
-    testing::makeDirectories(cleanRoot);
+    test::makeDirectories(cleanRoot);
     arrangeProject(cleanRoot);
     PosixFileSystem fs;
     ASSERT_EQ(runFrontEnd(cleanRoot, fs, argumentsFor(cleanRoot), "").status, 0);

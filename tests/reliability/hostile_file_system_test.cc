@@ -18,8 +18,8 @@
 namespace tolvane {
 namespace {
 
-using testing::kHookNotice;
-using testing::kPrepareNotice;
+using test::kHookNotice;
+using test::kPrepareNotice;
 const std::string kPayload = R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})";
 
 enum class Replacement { symlink, regularFile, foreignDirectory, openDirectory };
@@ -44,29 +44,29 @@ void replace(const std::string& root, const std::string& path, Replacement how) 
   ::chmod(std::filesystem::path(full).parent_path().c_str(), 0700);
   switch (how) {
     case Replacement::symlink:
-      testing::makeDirectories(root + "/outside");
+      test::makeDirectories(root + "/outside");
       ::symlink((root + "/outside").c_str(), full.c_str());
       break;
     case Replacement::regularFile:
-      testing::writeFile(full, "not what it should be");
+      test::writeFile(full, "not what it should be");
       break;
     case Replacement::foreignDirectory:
-      testing::makeDirectories(full, 0755);
-      testing::giveToOtherUser(full);
+      test::makeDirectories(full, 0755);
+      test::giveToOtherUser(full);
       break;
     case Replacement::openDirectory:
-      testing::makeDirectories(full, 0755);
+      test::makeDirectories(full, 0755);
       break;
   }
 }
 
-testing::ProcessResult run(const std::string& root, const std::vector<std::string>& arguments, const std::string& input,
-                           mode_t mask = 022, std::optional<uid_t> uid = std::nullopt,
-                           const std::string& program = testing::bridgeBinary()) {
-  testing::ProcessSetup setup;
+test::ProcessResult run(const std::string& root, const std::vector<std::string>& arguments, const std::string& input,
+                        mode_t mask = 022, std::optional<uid_t> uid = std::nullopt,
+                        const std::string& program = test::bridgeBinary()) {
+  test::ProcessSetup setup;
   setup.argv = {program};
   setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
-  setup.environment = testing::bridgeEnvironment(root);
+  setup.environment = test::bridgeEnvironment(root);
   setup.input = input;
   setup.umask = mask;
   setup.uid = uid;
@@ -81,7 +81,7 @@ std::vector<std::string> prepareArguments(const std::string& root) {
 int eventFileCount(const std::string& root) {
   if (!std::filesystem::is_directory(root + "/base/events")) return 0;
   int count = 0;
-  for (const std::string& name : testing::listTree(root + "/base/events")) count += name.ends_with(".json");
+  for (const std::string& name : test::listTree(root + "/base/events")) count += name.ends_with(".json");
   return count;
 }
 
@@ -123,13 +123,13 @@ TEST(HostileFileSystem, ReplacedDirectoriesAndFiles) {
   };
   for (const Row& r : rows) {
     const std::string row = std::string(r.target) + " replaced by " + describe(r.how);
-    if (r.how == R::foreignDirectory && testing::skipRowWithoutRoot(row.c_str())) continue;
-    testing::TempDir dir;
-    testing::makeDirectories(dir / "project");
+    if (r.how == R::foreignDirectory && test::skipRowWithoutRoot(row.c_str())) continue;
+    test::TempDir dir;
+    test::makeDirectories(dir / "project");
     replace(dir.path(), r.path, r.how);
 
-    const testing::ProcessResult hook = run(dir.path(), {"hook", "codex"}, kPayload);
-    const testing::ProcessResult prepare = run(dir.path(), prepareArguments(dir.path()), "");
+    const test::ProcessResult hook = run(dir.path(), {"hook", "codex"}, kPayload);
+    const test::ProcessResult prepare = run(dir.path(), prepareArguments(dir.path()), "");
     EXPECT_EQ(hook.status, 0) << row;
     EXPECT_EQ(hook.out, "") << row;
     EXPECT_EQ(hook.err, r.hookRefuses ? kHookNotice : "") << row;
@@ -140,14 +140,14 @@ TEST(HostileFileSystem, ReplacedDirectoriesAndFiles) {
 
     // Accepted directories are made private; nothing lands outside.
     if (r.how == R::openDirectory && !r.hookRefuses && !r.prepareRefuses) {
-      EXPECT_EQ(testing::modeOf(dir / r.path), 0700u) << row;
+      EXPECT_EQ(test::modeOf(dir / r.path), 0700u) << row;
     }
     if (r.how == R::symlink) {
-      EXPECT_EQ(testing::listTree(dir / "outside"), std::vector<std::string>{}) << row;
+      EXPECT_EQ(test::listTree(dir / "outside"), std::vector<std::string>{}) << row;
     }
     if (r.path == state && !r.hookRefuses) {
       // The new state replaced the link or file with a record of ours.
-      EXPECT_TRUE(decodeSessionPointer(testing::readFile(dir / r.path)).ok()) << row;
+      EXPECT_TRUE(decodeSessionPointer(test::readFile(dir / r.path)).ok()) << row;
       struct stat status {};
       ::lstat((dir / r.path).c_str(), &status);
       EXPECT_TRUE(S_ISREG(status.st_mode)) << row;
@@ -171,8 +171,8 @@ TEST(HostileFileSystem, EveryUmask) {
       {0277, true, true}, {0377, true, false}, {0477, false, false}, {0777, false, false},
   };
   for (const Row& r : rows) {
-    testing::TempDir dir;
-    testing::makeDirectories(dir / "project");
+    test::TempDir dir;
+    test::makeDirectories(dir / "project");
     for (const char* tool : {"codex", "claude-code"}) {
       // The same event twice: the second replaces the first's file.
       for (int i = 0; i < 2; ++i) {
@@ -188,16 +188,16 @@ TEST(HostileFileSystem, EveryUmask) {
     }
     EXPECT_EQ(eventFileCount(dir.path()), r.hookRecords ? 2 : 0) << "umask " << r.mask;
     if (!r.hookRecords && !r.prepareSucceeds) {
-      EXPECT_FALSE(testing::exists(dir / "base")) << "nothing is written, umask " << r.mask;
+      EXPECT_FALSE(test::exists(dir / "base")) << "nothing is written, umask " << r.mask;
     }
     const unsigned json = 0600u & ~r.mask, launcher = 0700u & ~r.mask;
-    for (const std::string& entry : testing::listTree(dir / "base")) {
+    for (const std::string& entry : test::listTree(dir / "base")) {
       const std::string path = dir / ("base/" + entry);
       const unsigned expected = std::filesystem::is_directory(path) ? 0700u
                                 : entry.ends_with(".command")       ? launcher
                                 : entry.ends_with(".lock")          ? 0600u
                                                                     : json;
-      EXPECT_EQ(testing::modeOf(path), expected) << entry << " umask " << r.mask;
+      EXPECT_EQ(test::modeOf(path), expected) << entry << " umask " << r.mask;
       EXPECT_FALSE(entry.ends_with(".tmp")) << entry << ": no temporary file stays";
     }
   }
@@ -208,11 +208,11 @@ TEST(HostileFileSystem, EveryUmask) {
 // unprivileged user.
 TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
   TOLVANE_REQUIRE_ROOT("run the program as another user");
-  testing::TempDir dir;
-  const uid_t nobody = testing::otherUser();
-  testing::giveToOtherUser(dir.path());
+  test::TempDir dir;
+  const uid_t nobody = test::otherUser();
+  test::giveToOtherUser(dir.path());
   // The build tree may lie where that user cannot go (a 0700 home).
-  const std::string program = testing::copyOfTheProgram(dir.path());
+  const std::string program = test::copyOfTheProgram(dir.path());
   const char* payloads[] = {
       R"({"session_id":"u","hook_event_name":"UserPromptSubmit","prompt_id":"T"})",
       R"({"session_id":"u","hook_event_name":"PermissionRequest","prompt_id":"T","tool_name":"A"})",
@@ -224,17 +224,17 @@ TEST(HostileFileSystem, LockFileWithoutWriteBitAsAnUnprivilegedUser) {
     EXPECT_EQ(result.err, "") << payload;
   }
   const std::string key = sessionKey("claude-code", "u");
-  EXPECT_EQ(testing::modeOf(dir / ("base/bridge-state/" + key + ".lock")), 0600u);
+  EXPECT_EQ(test::modeOf(dir / ("base/bridge-state/" + key + ".lock")), 0600u);
   // All three runs were recorded in order: the last one saw the wait.
-  const auto state = decodeSessionPointer(testing::readFile(dir / ("base/bridge-state/" + key + ".json"))).value();
+  const auto state = decodeSessionPointer(test::readFile(dir / ("base/bridge-state/" + key + ".json"))).value();
   EXPECT_EQ(state.lastEvent, "started");
   EXPECT_EQ(state.waitSequence, 1);
   EXPECT_EQ(eventFileCount(dir.path()), 3);
 
   // And a permission failure is a refusal, not a crash: a directory the
   // user may not enter.
-  testing::TempDir locked;
-  testing::makeDirectories(locked / "base", 0700);  // root's, not nobody's
+  test::TempDir locked;
+  test::makeDirectories(locked / "base", 0700);  // root's, not nobody's
   ::chmod(locked.path().c_str(), 0755);
   const auto refused = run(locked.path(), {"hook", "codex"}, kPayload, 022, nobody, program);
   EXPECT_EQ(refused.status, 0);

@@ -50,7 +50,7 @@ int exchange(const std::string& a, const std::string& b) {
 bool asAttacker(const std::function<bool()>& act) {
   const pid_t child = fork();
   if (child == 0) {
-    if (setgid(testing::otherGroup()) != 0 || setuid(testing::otherUser()) != 0) _exit(1);
+    if (setgid(test::otherGroup()) != 0 || setuid(test::otherUser()) != 0) _exit(1);
     _exit(act() ? 0 : 1);
   }
   int status = 0;
@@ -71,7 +71,7 @@ class Swapper {
     swaps_ = new (shared) std::atomic<long>(0);
     child_ = fork();
     if (child_ != 0) return;
-    if (setgid(testing::otherGroup()) != 0 || setuid(testing::otherUser()) != 0) _exit(1);
+    if (setgid(test::otherGroup()) != 0 || setuid(test::otherUser()) != 0) _exit(1);
     const std::string link = target + ".swap";
     if (symlink(victim.c_str(), link.c_str()) != 0) _exit(2);
     for (;;) {
@@ -113,48 +113,48 @@ std::string payload(int index) {
 // Root's runs, against an events directory of the test's choice.
 class Runs {
  public:
-  Runs(const testing::TempDir& dir, const std::string& eventsDirectory)
-      : dir_(dir), environment_(testing::bridgeEnvironment(dir.path())) {
+  Runs(const test::TempDir& dir, const std::string& eventsDirectory)
+      : dir_(dir), environment_(test::bridgeEnvironment(dir.path())) {
     environment_["TOLVANE_EVENT_DIR"] = eventsDirectory;
-    testing::makeDirectories(dir / "project", 0755);
+    test::makeDirectories(dir / "project", 0755);
   }
   std::map<std::string, std::string>& environment() { return environment_; }
 
   // A hook run ends with 0 whatever happens; with the notice when refused.
-  testing::ProcessResult hook(int index) { return run({"hook", "codex"}, payload(index)); }
-  testing::ProcessResult prepare() {
+  test::ProcessResult hook(int index) { return run({"hook", "codex"}, payload(index)); }
+  test::ProcessResult prepare() {
     return run({"prepare", "codex", "--project", dir_ / "project", "--tool-path", "/usr/bin/true"}, "");
   }
 
  private:
-  testing::ProcessResult run(const std::vector<std::string>& arguments, const std::string& input) {
-    return testing::runProcess(testing::programRun(testing::bridgeBinary(), arguments, environment_, input));
+  test::ProcessResult run(const std::vector<std::string>& arguments, const std::string& input) {
+    return test::runProcess(test::programRun(test::bridgeBinary(), arguments, environment_, input));
   }
-  const testing::TempDir& dir_;
+  const test::TempDir& dir_;
   std::map<std::string, std::string> environment_;
 };
 
 // A root-owned file and directory that no run may touch.
 struct Victims {
-  explicit Victims(const testing::TempDir& dir) : file(dir / "victim-file"), directory(dir / "victim-directory") {
-    testing::writeFile(file, "root's", 0644);
-    testing::makeDirectories(directory, 0755);
-    testing::makeDirectories(directory + "/events", 0755);
+  explicit Victims(const test::TempDir& dir) : file(dir / "victim-file"), directory(dir / "victim-directory") {
+    test::writeFile(file, "root's", 0644);
+    test::makeDirectories(directory, 0755);
+    test::makeDirectories(directory + "/events", 0755);
   }
   void expectUnchanged(const std::string& row) const {
     EXPECT_EQ(modeOf(file), 0644u) << row;
-    EXPECT_EQ(testing::readFile(file), "root's") << row;
+    EXPECT_EQ(test::readFile(file), "root's") << row;
     EXPECT_EQ(modeOf(directory), 0755u) << row;
     EXPECT_EQ(modeOf(directory + "/events"), 0755u) << row;
-    EXPECT_EQ(testing::listTree(directory), std::vector<std::string>{"events"}) << row;
+    EXPECT_EQ(test::listTree(directory), std::vector<std::string>{"events"}) << row;
   }
   std::string file, directory;
 };
 
 // A directory shared with the attacker: anyone may write it, sticky or not.
-std::string sharedDirectory(const testing::TempDir& dir, const std::string& name, bool sticky) {
+std::string sharedDirectory(const test::TempDir& dir, const std::string& name, bool sticky) {
   const std::string path = dir / name;
-  testing::makeDirectories(path, 0777);
+  test::makeDirectories(path, 0777);
   ::chmod(path.c_str(), sticky ? 01777 : 0777);
   return path;
 }
@@ -168,7 +168,7 @@ class Race : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the victims are root's and the attacker another user";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   }
-  testing::TempDir dir;
+  test::TempDir dir;
 };
 
 // Each of the program's directories, beside the events directory in a base
@@ -187,22 +187,21 @@ TEST_F(Race, SwappedDirectoriesNeverRedirectARun) {
   };
   for (const bool sticky : {false, true}) {
     for (const Shape& shape : shapes) {
-      testing::TempDir round;
+      test::TempDir round;
       ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
       const std::string row = std::string(shape.swapped) +
                               (shape.victimIsDirectory ? ", victim directory" : ", victim file") +
                               (sticky ? ", sticky base" : ", base anyone may write");
       const Victims victims(round);
       const std::string base = sharedDirectory(round, "base", sticky);
-      for (const char* name : {"events", "bridge-state", "launchers"})
-        testing::makeDirectories(base + "/" + name, 0700);
+      for (const char* name : {"events", "bridge-state", "launchers"}) test::makeDirectories(base + "/" + name, 0700);
       Runs runs(round, base + "/events");
 
       Swapper attacker(base + "/" + shape.swapped, shape.victimIsDirectory ? victims.directory : victims.file);
       int count = 0, recorded = 0, wrong = 0;
       const auto deadline = std::chrono::steady_clock::now() + kAttackTime;
       while (std::chrono::steady_clock::now() < deadline) {
-        const testing::ProcessResult result = shape.prepareRuns ? runs.prepare() : runs.hook(++count);
+        const test::ProcessResult result = shape.prepareRuns ? runs.prepare() : runs.hook(++count);
         if (shape.prepareRuns) ++count;
         const bool succeeded = shape.prepareRuns ? result.status == 0 : result.err.empty();
         recorded += succeeded;
@@ -230,13 +229,13 @@ TEST_F(Race, SwappedDirectoriesNeverRedirectARun) {
 // name: running the printed path must never run the attacker's script.
 TEST_F(Race, TheLauncherPathIsNeverRedirected) {
   for (const bool sticky : {false, true}) {
-    testing::TempDir round;
+    test::TempDir round;
     ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
     const std::string row = sticky ? "sticky base" : "base anyone may write";
     const std::string base = sharedDirectory(round, "base", sticky);
     const std::string marker = round / "attacker-ran";
     Runs runs(round, base + "/events");
-    const testing::ProcessResult prepared = runs.prepare();
+    const test::ProcessResult prepared = runs.prepare();
     EXPECT_EQ(prepared.status, sticky ? 0 : 64) << row << ": " << prepared.err;
     const std::string launcher = prepared.out.empty() ? "" : prepared.out.substr(0, prepared.out.size() - 1);
     if (!launcher.empty()) {
@@ -244,16 +243,16 @@ TEST_F(Race, TheLauncherPathIsNeverRedirected) {
       const bool exchanged = asAttacker([&] {
         const std::string evil = base + "/evil/" + runName;
         if (!std::filesystem::create_directories(evil)) return false;
-        testing::writeFile(evil + "/Tolvane-codex.command", "touch '" + marker + "'\n", 0755);
+        test::writeFile(evil + "/Tolvane-codex.command", "touch '" + marker + "'\n", 0755);
         return exchange(base + "/evil", base + "/launchers") == 0;
       });
       EXPECT_FALSE(exchanged) << row << ": the attacker cannot rename root's entries of a sticky directory";
-      testing::ProcessSetup zsh;
+      test::ProcessSetup zsh;
       zsh.argv = {"/bin/zsh", launcher};
       zsh.environment = runs.environment();
-      EXPECT_EQ(testing::runProcess(zsh).status, 0) << row;
+      EXPECT_EQ(test::runProcess(zsh).status, 0) << row;
     }
-    EXPECT_FALSE(testing::exists(marker)) << row << ": the attacker's script ran";
+    EXPECT_FALSE(test::exists(marker)) << row << ": the attacker's script ran";
   }
 }
 
@@ -293,13 +292,13 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
        false},
       {"a real ancestor swapped with a link to a root-owned directory", false,
        [](const std::string& shared, const Victims&) {
-         testing::makeDirectories(shared + "/real/events", 0700);
+         test::makeDirectories(shared + "/real/events", 0700);
          return shared + "/real/events";
        },
        true},
   };
   for (const Row& row : rows) {
-    testing::TempDir round;
+    test::TempDir round;
     ASSERT_EQ(::chmod(round.path().c_str(), 0755), 0);
     const Victims victims(round);
     const std::string shared = sharedDirectory(round, "shared", row.sticky);
@@ -310,8 +309,8 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
     int count = 0, wrong = 0;
     const auto deadline = std::chrono::steady_clock::now() + (row.racing ? kAttackTime : std::chrono::milliseconds(0));
     do {
-      const testing::ProcessResult hook = runs.hook(++count);
-      const testing::ProcessResult prepare = runs.prepare();
+      const test::ProcessResult hook = runs.hook(++count);
+      const test::ProcessResult prepare = runs.prepare();
       if (hook.status != 0 || hook.err.empty() || prepare.status != 64 || !prepare.out.empty()) ++wrong;
     } while (std::chrono::steady_clock::now() < deadline);
     const long swaps = attacker ? attacker->stop() : 0;
@@ -320,8 +319,8 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
     }
     EXPECT_EQ(wrong, 0) << row.what << ": every run is refused";
     victims.expectUnchanged(row.what);
-    if (testing::exists(shared + "/tolvane")) {
-      EXPECT_EQ(testing::listTree(shared + "/tolvane"), std::vector<std::string>{}) << row.what;
+    if (test::exists(shared + "/tolvane")) {
+      EXPECT_EQ(test::listTree(shared + "/tolvane"), std::vector<std::string>{}) << row.what;
     }
     std::printf("race: %s: %d runs of each command, all refused\n", row.what, count);
   }
@@ -332,14 +331,14 @@ TEST_F(Race, PlantedAncestorsNeverRedirectARun) {
 // no record may land among the states, no state among the records.
 TEST_F(Race, TheUsersOwnDirectoriesAreNeverTakenForEachOther) {
   const std::string base = sharedDirectory(dir, "base", /*sticky=*/false);
-  for (const char* name : {"events", "bridge-state"}) testing::makeDirectories(base + "/" + name, 0700);
+  for (const char* name : {"events", "bridge-state"}) test::makeDirectories(base + "/" + name, 0700);
   Runs runs(dir, base + "/events");
   ASSERT_TRUE(asAttacker([&] { return exchange(base + "/events", base + "/bridge-state") == 0; }));
-  const testing::ProcessResult hook = runs.hook(1);
+  const test::ProcessResult hook = runs.hook(1);
   EXPECT_EQ(hook.status, 0);
   EXPECT_FALSE(hook.err.empty()) << "a base anyone may write is refused";
-  EXPECT_EQ(testing::listTree(base + "/events"), std::vector<std::string>{});
-  EXPECT_EQ(testing::listTree(base + "/bridge-state"), std::vector<std::string>{});
+  EXPECT_EQ(test::listTree(base + "/events"), std::vector<std::string>{});
+  EXPECT_EQ(test::listTree(base + "/bridge-state"), std::vector<std::string>{});
 }
 
 // Root runs with another user's HOME (sudo keeping HOME) while that user's
@@ -347,31 +346,31 @@ TEST_F(Race, TheUsersOwnDirectoriesAreNeverTakenForEachOther) {
 // was, so that the user's own runs afterwards still work.
 TEST_F(Race, ARootRunInAnotherUsersTreeLeavesItWorking) {
   const std::string home = dir / "home";
-  testing::makeDirectories(home, 0755);
-  testing::giveToOtherUser(home);
-  const std::string program = testing::copyOfTheProgram(dir / "program");
-  auto environment = testing::baseEnvironment(home);
-  testing::makeDirectories(dir / "project", 0755);
+  test::makeDirectories(home, 0755);
+  test::giveToOtherUser(home);
+  const std::string program = test::copyOfTheProgram(dir / "program");
+  auto environment = test::baseEnvironment(home);
+  test::makeDirectories(dir / "project", 0755);
   const auto run = [&](std::optional<uid_t> uid, const std::vector<std::string>& arguments, const std::string& input) {
-    testing::ProcessSetup setup = testing::programRun(program, arguments, environment, input);
+    test::ProcessSetup setup = test::programRun(program, arguments, environment, input);
     setup.uid = uid;
-    return testing::runProcess(setup);
+    return test::runProcess(setup);
   };
   const std::vector<std::string> prepare = {"prepare",       "codex",       "--project",
                                             dir / "project", "--tool-path", "/usr/bin/true"};
-  const testing::ProcessResult rootHook = run(std::nullopt, {"hook", "codex"}, payload(1));
-  const testing::ProcessResult rootPrepare = run(std::nullopt, prepare, "");
+  const test::ProcessResult rootHook = run(std::nullopt, {"hook", "codex"}, payload(1));
+  const test::ProcessResult rootPrepare = run(std::nullopt, prepare, "");
   EXPECT_FALSE(rootHook.err.empty()) << "root refuses another user's tree";
   EXPECT_EQ(rootPrepare.status, 64);
-  EXPECT_EQ(testing::listTree(home), std::vector<std::string>{}) << "nothing of root's is left in the user's home";
+  EXPECT_EQ(test::listTree(home), std::vector<std::string>{}) << "nothing of root's is left in the user's home";
 
-  const testing::ProcessResult userHook = run(testing::otherUser(), {"hook", "codex"}, payload(2));
-  const testing::ProcessResult userPrepare = run(testing::otherUser(), prepare, "");
+  const test::ProcessResult userHook = run(test::otherUser(), {"hook", "codex"}, payload(2));
+  const test::ProcessResult userPrepare = run(test::otherUser(), prepare, "");
   EXPECT_EQ(userHook.status, 0);
   EXPECT_EQ(userHook.err, "") << "the user's own run works";
   EXPECT_EQ(userPrepare.status, 0) << userPrepare.err;
   int records = 0;
-  for (const std::string& entry : testing::listTree(home + "/Library/Application Support/Tolvane/events")) {
+  for (const std::string& entry : test::listTree(home + "/Library/Application Support/Tolvane/events")) {
     records += entry.ends_with(".json");
   }
   EXPECT_EQ(records, 1);

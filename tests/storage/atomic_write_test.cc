@@ -15,13 +15,13 @@
 namespace tolvane {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::heldPrivateDirectory;
-using testing::TempDir;
+using test::FaultyFileSystem;
+using test::heldPrivateDirectory;
+using test::TempDir;
 using Call = FaultyFileSystem::Call;
 
 bool hasTemporaryFile(const std::string& directory) {
-  for (const std::string& entry : testing::listTree(directory)) {
+  for (const std::string& entry : test::listTree(directory)) {
     if (entry.ends_with(".tmp")) return true;
   }
   return false;
@@ -30,19 +30,19 @@ bool hasTemporaryFile(const std::string& directory) {
 TEST(WriteAtomically, WritesNewAndReplacesOldWithCallersMode) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
     TempDir dir;
-    testing::makeDirectories(dir / "d");
-    testing::writeFile(dir / "d/f.json", "old", 0644);
+    test::makeDirectories(dir / "d");
+    test::writeFile(dir / "d/f.json", "old", 0644);
     PosixFileSystem fs;
-    testing::CountingRandomSource random;
+    test::CountingRandomSource random;
     const mode_t old = umask(mask);
     const PrivateDirectory d = heldPrivateDirectory(dir / "d");
     ASSERT_TRUE(writeAtomically(fs, random, "new content", d, "f.json", 0600).ok());
     ASSERT_TRUE(writeAtomically(fs, random, "#!/bin/zsh\n", d, "run.command", 0700).ok());
     umask(old);
-    EXPECT_EQ(testing::readFile(dir / "d/f.json"), "new content");
-    EXPECT_EQ(testing::modeOf(dir / "d/f.json"), 0600u);
-    EXPECT_EQ(testing::modeOf(dir / "d/run.command"), 0700u & ~mask);
-    EXPECT_EQ(testing::modeOf(dir / "d"), 0700u);
+    EXPECT_EQ(test::readFile(dir / "d/f.json"), "new content");
+    EXPECT_EQ(test::modeOf(dir / "d/f.json"), 0600u);
+    EXPECT_EQ(test::modeOf(dir / "d/run.command"), 0700u & ~mask);
+    EXPECT_EQ(test::modeOf(dir / "d"), 0700u);
     EXPECT_FALSE(hasTemporaryFile(dir / "d"));
   }
 }
@@ -50,9 +50,9 @@ TEST(WriteAtomically, WritesNewAndReplacesOldWithCallersMode) {
 TEST(WriteAtomically, EmptyBufferMakesEmptyFileWithoutWriteCall) {
   TempDir dir;
   FaultyFileSystem fs;
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   ASSERT_TRUE(writeAtomically(fs, random, "", heldPrivateDirectory(dir.path()), "empty.json", 0600).ok());
-  EXPECT_EQ(testing::readFile(dir / "empty.json"), "");
+  EXPECT_EQ(test::readFile(dir / "empty.json"), "");
   EXPECT_EQ(fs.writeCalls(), 0);
   // The temporary file went through fsync and rename all the same.
   EXPECT_NE(std::find(fs.calls().begin(), fs.calls().end(), Call::flushBeforeRename), fs.calls().end());
@@ -63,11 +63,11 @@ TEST(WriteAtomically, InterruptedAndShortWritesStillDeliverEverything) {
   TempDir dir;
   const std::string content(100000, 'x');
   FaultyFileSystem fs;
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   fs.interruptWrites(3);
   fs.limitWrites(7);
   ASSERT_TRUE(writeAtomically(fs, random, content, heldPrivateDirectory(dir.path()), "f", 0600).ok());
-  EXPECT_EQ(testing::readFile(dir / "f"), content);
+  EXPECT_EQ(test::readFile(dir / "f"), content);
 }
 
 TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
@@ -82,18 +82,18 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    testing::makeDirectories(dir / "d");
-    testing::writeFile(dir / "d/f.json", "old");
+    test::makeDirectories(dir / "d");
+    test::writeFile(dir / "d/f.json", "old");
     const PrivateDirectory d = heldPrivateDirectory(dir / "d");
     FaultyFileSystem fs;
     fs.limitWrites(4);
     fs.inject({c.call, c.failAt, EIO});
-    testing::CountingRandomSource random;
+    test::CountingRandomSource random;
     const Status status = writeAtomically(fs, random, "complete new content", d, "f.json", 0600);
     ASSERT_FALSE(status.ok()) << c.name;
     EXPECT_TRUE(status.failure().is(BridgeError::writeFailed)) << c.name;
-    EXPECT_EQ(testing::readFile(dir / "d/f.json"), "old") << c.name;
-    EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{"f.json"}) << c.name;
+    EXPECT_EQ(test::readFile(dir / "d/f.json"), "old") << c.name;
+    EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"f.json"}) << c.name;
   }
 }
 
@@ -101,62 +101,62 @@ TEST(WriteAtomically, ZeroByteWriteFails) {
   TempDir dir;
   FaultyFileSystem fs;
   fs.stallWrites();
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir.path()), "f", 0600)
                   .failure()
                   .is(BridgeError::writeFailed));
-  EXPECT_EQ(testing::listTree(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{});
 }
 
 TEST(WriteAtomically, CloseResultIsIgnoredAfterRename) {
   TempDir dir;
   FaultyFileSystem fs;
   fs.inject({Call::close, 1, EIO});
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir.path()), "f", 0600).ok());
-  EXPECT_EQ(testing::readFile(dir / "f"), "x");
+  EXPECT_EQ(test::readFile(dir / "f"), "x");
 }
 
 TEST(WriteAtomically, DestinationDirectoryOrDirectoryNoLongerPrivateFails) {
   TempDir dir;
   PosixFileSystem fs;
-  testing::CountingRandomSource random;
-  testing::makeDirectories(dir / "d/sub");
+  test::CountingRandomSource random;
+  test::makeDirectories(dir / "d/sub");
   const PrivateDirectory d = heldPrivateDirectory(dir / "d");
   EXPECT_TRUE(writeAtomically(fs, random, "x", d, "sub", 0600).failure().is(BridgeError::writeFailed));
   EXPECT_FALSE(hasTemporaryFile(dir / "d"));
 
   // The held directory was given away after it was opened: nothing is
   // created in it.
-  if (testing::skipRowWithoutRoot("a held directory given to another user")) return;
-  testing::giveToOtherUser(dir / "d");
+  if (test::skipRowWithoutRoot("a held directory given to another user")) return;
+  test::giveToOtherUser(dir / "d");
   EXPECT_TRUE(writeAtomically(fs, random, "x", d, "f", 0600).failure().is(BridgeError::unsafePath));
-  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{"sub"});
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"sub"});
 }
 
 TEST(WriteAtomically, WritesIntoTheHeldDirectoryWhateverThePathNowNames) {
   TempDir dir;
   const PrivateDirectory d = heldPrivateDirectory(dir / "d");
-  testing::makeDirectories(dir / "victim", 0755);
+  test::makeDirectories(dir / "victim", 0755);
   ASSERT_EQ(::rename((dir / "d").c_str(), (dir / "moved").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "d").c_str()), 0);
   PosixFileSystem fs;
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   ASSERT_TRUE(writeAtomically(fs, random, "x", d, "f", 0600).ok());
-  EXPECT_EQ(testing::readFile(dir / "moved/f"), "x");
-  EXPECT_EQ(testing::listTree(dir / "victim"), std::vector<std::string>{});
+  EXPECT_EQ(test::readFile(dir / "moved/f"), "x");
+  EXPECT_EQ(test::listTree(dir / "victim"), std::vector<std::string>{});
 }
 
 TEST(WriteAtomically, ReplacesASymbolicLinkNotItsTarget) {
   TempDir dir;
-  testing::writeFile(dir / "target", "keep");
-  testing::makeDirectories(dir / "d");
+  test::writeFile(dir / "target", "keep");
+  test::makeDirectories(dir / "d");
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "d/f").c_str()), 0);
   PosixFileSystem fs;
-  testing::CountingRandomSource random;
+  test::CountingRandomSource random;
   ASSERT_TRUE(writeAtomically(fs, random, "new", heldPrivateDirectory(dir / "d"), "f", 0600).ok());
-  EXPECT_EQ(testing::readFile(dir / "target"), "keep");
-  EXPECT_EQ(testing::readFile(dir / "d/f"), "new");
+  EXPECT_EQ(test::readFile(dir / "target"), "keep");
+  EXPECT_EQ(test::readFile(dir / "d/f"), "new");
 }
 
 TEST(WriteAtomically, PlantedTemporaryNameIsNeitherFollowedNorReused) {
@@ -164,23 +164,23 @@ TEST(WriteAtomically, PlantedTemporaryNameIsNeitherFollowedNorReused) {
   const std::string temporary = ".00000000-0000-4000-8000-000000000001.tmp";
   for (const bool asLink : {true, false}) {
     TempDir dir;
-    testing::makeDirectories(dir / "d");
-    testing::writeFile(dir / "victim", "keep this content");
+    test::makeDirectories(dir / "d");
+    test::writeFile(dir / "victim", "keep this content");
     if (asLink) {
       ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / ("d/" + temporary)).c_str()), 0);
     } else {
-      testing::writeFile(dir / ("d/" + temporary), "planted content", 0600);
+      test::writeFile(dir / ("d/" + temporary), "planted content", 0600);
     }
     PosixFileSystem fs;
-    testing::CountingRandomSource random;
+    test::CountingRandomSource random;
     EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir / "d"), "f", 0600)
                     .failure()
                     .is(BridgeError::writeFailed))
         << asLink;
-    EXPECT_EQ(testing::readFile(dir / "victim"), "keep this content") << asLink;
-    EXPECT_FALSE(testing::exists(dir / "d/f")) << asLink;
+    EXPECT_EQ(test::readFile(dir / "victim"), "keep this content") << asLink;
+    EXPECT_FALSE(test::exists(dir / "d/f")) << asLink;
     if (!asLink) {
-      EXPECT_EQ(testing::readFile(dir / ("d/" + temporary)), "planted content");
+      EXPECT_EQ(test::readFile(dir / ("d/" + temporary)), "planted content");
     }
   }
 }

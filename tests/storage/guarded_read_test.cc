@@ -14,42 +14,42 @@
 namespace tolvane {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 class GuardedRead : public ::testing::Test {
  protected:
   TempDir dir;
   PosixFileSystem fs;
-  PrivateDirectory directory = testing::heldPrivateDirectory(dir.path(), fs);
+  PrivateDirectory directory = test::heldPrivateDirectory(dir.path(), fs);
   std::string path(const char* name = "state.json") { return dir / name; }
 };
 
 TEST_F(GuardedRead, LimitIsExact) {
-  testing::writeFile(path(), std::string(4096, 'x'));
+  test::writeFile(path(), std::string(4096, 'x'));
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::string(4096, 'x'));
-  testing::writeFile(path(), std::string(4097, 'x'));
+  test::writeFile(path(), std::string(4097, 'x'));
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt);
-  testing::writeFile(path(), "");
+  test::writeFile(path(), "");
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), "");
 }
 
 TEST_F(GuardedRead, AnythingButASmallRegularFileOfOursIsAbsent) {
-  testing::writeFile(path("real"), "content");
+  test::writeFile(path("real"), "content");
   EXPECT_EQ(readGuardedFile(fs, directory, "real", 4096), "content");
 
   ASSERT_EQ(::symlink(path("real").c_str(), path().c_str()), 0);
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "symbolic link";
   ::unlink(path().c_str());
 
-  if (!testing::skipRowWithoutRoot("a file of another user")) {
-    testing::writeFile(path(), "content");
-    testing::giveToOtherUser(path());
+  if (!test::skipRowWithoutRoot("a file of another user")) {
+    test::writeFile(path(), "content");
+    test::giveToOtherUser(path());
     EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "another user's";
     ::unlink(path().c_str());
   }
 
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "missing";
-  testing::makeDirectories(path());
+  test::makeDirectories(path());
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "directory";
   ::rmdir(path().c_str());
   ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
@@ -57,11 +57,11 @@ TEST_F(GuardedRead, AnythingButASmallRegularFileOfOursIsAbsent) {
 }
 
 TEST_F(GuardedRead, FailedReadIsAbsentAndInterruptedReadsAreRepeated) {
-  testing::writeFile(path(), "content");
-  testing::FaultyFileSystem failing;
-  failing.inject({testing::FaultyFileSystem::Call::read, 1, EIO});
+  test::writeFile(path(), "content");
+  test::FaultyFileSystem failing;
+  failing.inject({test::FaultyFileSystem::Call::read, 1, EIO});
   EXPECT_EQ(readGuardedFile(failing, directory, "state.json", 4096), std::nullopt);
-  testing::FaultyFileSystem interrupted;
+  test::FaultyFileSystem interrupted;
   interrupted.interruptReads(3);
   EXPECT_EQ(readGuardedFile(interrupted, directory, "state.json", 4096), "content");
 }
@@ -70,11 +70,11 @@ TEST_F(GuardedRead, FailedReadIsAbsentAndInterruptedReadsAreRepeated) {
 // the first examination and the open, as a swap of the name would make it.
 TEST_F(GuardedRead, TheOpenFileIsCheckedAgain) {
   TOLVANE_REQUIRE_ROOT("give the file to another user");
-  testing::writeFile(path(), "content");
-  struct GivenAwayOnOpen final : testing::ForwardingFileSystem {
+  test::writeFile(path(), "content");
+  struct GivenAwayOnOpen final : test::ForwardingFileSystem {
     std::string path;
     int openat(int d, const char* p, int flags, mode_t mode) override {
-      testing::giveToOtherUser(path);
+      test::giveToOtherUser(path);
       return real.openat(d, p, flags, mode);
     }
   } swapping;

@@ -27,7 +27,7 @@
 namespace tolvane {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(MountTrust, TheMounterOfAFuseFileSystemFromMountinfo) {
   // Lines as the kernel writes them: /proc/self/mountinfo of a host with
@@ -80,7 +80,7 @@ TEST(MountTrust, TheMounterOfAFuseFileSystemFromMountinfo) {
 // walk, on a FUSE file system of a device of their own that `mounter`
 // mounted (on Linux: the mountinfo this double serves says so). An error
 // set below fails that call with it.
-struct PretendMount final : testing::ForwardingFileSystem {
+struct PretendMount final : test::ForwardingFileSystem {
   static constexpr unsigned kMajor = 0, kMinor = 987654;
   explicit PretendMount(const std::string& directory) {
     struct stat status {};
@@ -175,13 +175,13 @@ TEST(MountTrust, TheWalkBelievesAnotherMountOnlyWhenRootOrTheUserMountedIt) {
   };
   for (const Row& row : rows) {
     TempDir dir;
-    testing::makeDirectories(dir / "mnt", 0700);
+    test::makeDirectories(dir / "mnt", 0700);
     PretendMount fs(dir / "mnt");
     fs.mounter = row.mounter;
     Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "mnt/base/events");
     if (row.trusted) {
       ASSERT_TRUE(held.ok()) << row.what << ": " << describeFailure(held.failure());
-      EXPECT_TRUE(testing::holdsDirectory(held.value().handle(), dir / "mnt/base/events")) << row.what;
+      EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / "mnt/base/events")) << row.what;
     } else {
       ASSERT_FALSE(held.ok()) << row.what;
       EXPECT_TRUE(held.failure().is(BridgeError::unsafePath)) << row.what;
@@ -190,18 +190,18 @@ TEST(MountTrust, TheWalkBelievesAnotherMountOnlyWhenRootOrTheUserMountedIt) {
                                                      "' is on a file system mounted by uid " +
                                                      std::to_string(someoneElse) + ", not by you or root")
           << row.what;
-      EXPECT_EQ(testing::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
+      EXPECT_EQ(test::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
     }
   }
 }
 
 TEST(MountTrust, OneFstatfsAtEachChangeOfDeviceAndNoneElsewhere) {
   TempDir dir;
-  testing::makeDirectories(dir / "mnt/a/b", 0700);
+  test::makeDirectories(dir / "mnt/a/b", 0700);
   // The same walk without the pretended mount counts the changes of device
   // the real path has (none where the temporary directory is on the root's
   // file system; /private/var on macOS is one).
-  struct Counting final : testing::ForwardingFileSystem {
+  struct Counting final : test::ForwardingFileSystem {
     int fstatfsCalls = 0;
     int fstatfs(int fd, struct statfs* status) override {
       ++fstatfsCalls;
@@ -234,7 +234,7 @@ TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
   };
   for (const Row& row : rows) {
     TempDir dir;
-    testing::makeDirectories(dir / "mnt", 0700);
+    test::makeDirectories(dir / "mnt", 0700);
     PretendMount fs(dir / "mnt");
     fs.mounter = ::getuid();
     row.arrange(fs);
@@ -242,7 +242,7 @@ TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
     ASSERT_FALSE(held.ok()) << row.what;
     EXPECT_EQ(held.failure(), Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, dir / "mnt", row.error))
         << row.what << ": " << describeFailure(held.failure());
-    EXPECT_EQ(testing::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
+    EXPECT_EQ(test::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
   }
 }
 

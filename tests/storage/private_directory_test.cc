@@ -15,7 +15,7 @@
 namespace tolvane {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{000}, mode_t{0277}, mode_t{0777}}) {
@@ -25,40 +25,40 @@ TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
     Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "a/b/c");
     umask(old);
     ASSERT_TRUE(made.ok()) << mask;
-    EXPECT_TRUE(testing::holdsDirectory(made.value().handle(), dir / "a/b/c"));
+    EXPECT_TRUE(test::holdsDirectory(made.value().handle(), dir / "a/b/c"));
     EXPECT_EQ(made.value().path(), dir / "a/b/c");
-    for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(testing::modeOf(dir / path), 0700u) << path << mask;
+    for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(test::modeOf(dir / path), 0700u) << path << mask;
   }
 }
 
 TEST(EnsurePrivateDirectory, ExistingOwnDirectoryIsRestricted) {
   TempDir dir;
-  testing::makeDirectories(dir / "open", 0755);
+  test::makeDirectories(dir / "open", 0755);
   ::chmod((dir / "open").c_str(), 06755);
   PosixFileSystem fs;
   ASSERT_TRUE(ensurePrivateDirectory(fs, dir / "open").ok());
-  EXPECT_EQ(testing::modeOf(dir / "open"), 0700u);
+  EXPECT_EQ(test::modeOf(dir / "open"), 0700u);
   // Existing parents are left alone.
-  EXPECT_EQ(testing::modeOf(dir.path()), 0700u);
+  EXPECT_EQ(test::modeOf(dir.path()), 0700u);
 }
 
 TEST(EnsurePrivateDirectory, Refusals) {
   TempDir dir;
-  testing::makeDirectories(dir / "target", 0755);
+  test::makeDirectories(dir / "target", 0755);
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
-  testing::writeFile(dir / "file", "x");
-  testing::makeDirectories(dir / "foreign", 0755);
-  const bool foreign = !testing::skipRowWithoutRoot("a directory of another user");
-  if (foreign) testing::giveToOtherUser(dir / "foreign");
-  testing::makeDirectories(dir / "shared", 0777);
+  test::writeFile(dir / "file", "x");
+  test::makeDirectories(dir / "foreign", 0755);
+  const bool foreign = !test::skipRowWithoutRoot("a directory of another user");
+  if (foreign) test::giveToOtherUser(dir / "foreign");
+  test::makeDirectories(dir / "shared", 0777);
   ::chmod((dir / "shared").c_str(), 01777);
-  testing::makeDirectories(dir / "ownSticky", 0700);
+  test::makeDirectories(dir / "ownSticky", 0700);
   ::chmod((dir / "ownSticky").c_str(), 01700);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   // A refusal changes no mode at all; and were the root ever accepted by
   // mistake, this double keeps the test from locking up the machine.
-  struct NoModeChanges final : testing::ForwardingFileSystem {
+  struct NoModeChanges final : test::ForwardingFileSystem {
     int changes = 0;
     int fchmod(int, mode_t) override {
       ++changes;
@@ -93,13 +93,13 @@ TEST(EnsurePrivateDirectory, Refusals) {
     EXPECT_EQ(after.st_mode, before.st_mode) << c.path << " is left as it was";
   }
   EXPECT_EQ(fs.changes, 0);
-  EXPECT_EQ(testing::modeOf(dir / "target"), 0755u) << "a link's target is not touched";
+  EXPECT_EQ(test::modeOf(dir / "target"), 0755u) << "a link's target is not touched";
 }
 
 TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   TempDir dir;
-  testing::FaultyFileSystem fs;
-  fs.inject({testing::FaultyFileSystem::Call::mkdirat, 1, EACCES, true});
+  test::FaultyFileSystem fs;
+  fs.inject({test::FaultyFileSystem::Call::mkdirat, 1, EACCES, true});
   const Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "missing/events");
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.failure().origin(), Failure::Origin::system);
@@ -108,13 +108,13 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   EXPECT_EQ(describeFailure(made.failure()),
             "ancestor '" + (dir / "missing") + "' cannot be created: " + std::strerror(EACCES));
 
-  testing::makeDirectories(dir / "exists", 0755);
-  testing::FaultyFileSystem chmodFails;
-  chmodFails.inject({testing::FaultyFileSystem::Call::fchmod, 1, EPERM});
+  test::makeDirectories(dir / "exists", 0755);
+  test::FaultyFileSystem chmodFails;
+  chmodFails.inject({test::FaultyFileSystem::Call::fchmod, 1, EPERM});
   EXPECT_TRUE(ensurePrivateDirectory(chmodFails, dir / "exists").failure().is(BridgeError::unsafePath));
 
-  testing::FaultyFileSystem openFails;
-  openFails.inject({testing::FaultyFileSystem::Call::openat, 1, EACCES});
+  test::FaultyFileSystem openFails;
+  openFails.inject({test::FaultyFileSystem::Call::openat, 1, EACCES});
   EXPECT_TRUE(ensurePrivateDirectory(openFails, dir / "exists").failure().is(BridgeError::unsafePath));
 }
 
@@ -122,14 +122,14 @@ TEST(EnsurePrivateDirectory, RacingCreatorCountsAsCreated) {
   // The directory appears between our open and our mkdirat: EEXIST must
   // count as success, and the directory is still checked.
   TempDir dir;
-  struct Racer final : testing::ForwardingFileSystem {
+  struct Racer final : test::ForwardingFileSystem {
     int mkdirat(int d, const char* n, mode_t m) override {
       ::mkdirat(d, n, 0755);  // the other process wins the race
       return real.mkdirat(d, n, m);
     }
   } racer;
   ASSERT_TRUE(ensurePrivateDirectory(racer, dir / "events").ok());
-  EXPECT_EQ(testing::modeOf(dir / "events"), 0700u);
+  EXPECT_EQ(test::modeOf(dir / "events"), 0700u);
 }
 
 TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
@@ -140,23 +140,23 @@ TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
   // The name is renamed away after the parent was opened: the child still
   // lands in the directory that was checked, not at the path.
   ASSERT_EQ(::rename((dir / "base").c_str(), (dir / "moved").c_str()), 0);
-  testing::makeDirectories(dir / "base", 0755);
+  test::makeDirectories(dir / "base", 0755);
   const mode_t old = umask(077);
   Result<PrivateDirectory> child = ensurePrivateSubdirectory(fs, parent.value(), "run");
   umask(old);
   ASSERT_TRUE(child.ok());
   EXPECT_EQ(child.value().path(), dir / "base/run");
-  EXPECT_EQ(testing::modeOf(dir / "moved/run"), 0700u);
-  EXPECT_EQ(testing::listTree(dir / "base"), std::vector<std::string>{});
+  EXPECT_EQ(test::modeOf(dir / "moved/run"), 0700u);
+  EXPECT_EQ(test::listTree(dir / "base"), std::vector<std::string>{});
 
   // An entry that is not a directory of ours is refused.
   ASSERT_EQ(::symlink((dir / "base").c_str(), (dir / "moved/link").c_str()), 0);
   EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "link").failure().is(BridgeError::unsafePath));
-  if (!testing::skipRowWithoutRoot("a subdirectory of another user")) {
-    testing::makeDirectories(dir / "moved/theirs", 0755);
-    testing::giveToOtherUser(dir / "moved/theirs");
+  if (!test::skipRowWithoutRoot("a subdirectory of another user")) {
+    test::makeDirectories(dir / "moved/theirs", 0755);
+    test::giveToOtherUser(dir / "moved/theirs");
     EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "theirs").failure().is(BridgeError::unsafePath));
-    EXPECT_EQ(testing::modeOf(dir / "moved/theirs"), 0755u);
+    EXPECT_EQ(test::modeOf(dir / "moved/theirs"), 0755u);
   }
 }
 
@@ -167,9 +167,9 @@ TEST(RecheckPrivateDirectory, RestoresTheModeAndRefusesAnotherOwner) {
   ASSERT_TRUE(held.ok());
   ::chmod((dir / "d").c_str(), 0755);
   ASSERT_TRUE(recheckPrivateDirectory(fs, held.value()).ok());
-  EXPECT_EQ(testing::modeOf(dir / "d"), 0700u);
-  if (testing::skipRowWithoutRoot("a held directory given to another user")) return;
-  testing::giveToOtherUser(dir / "d");
+  EXPECT_EQ(test::modeOf(dir / "d"), 0700u);
+  if (test::skipRowWithoutRoot("a held directory given to another user")) return;
+  test::giveToOtherUser(dir / "d");
   EXPECT_TRUE(recheckPrivateDirectory(fs, held.value()).failure().is(BridgeError::unsafePath));
 }
 

@@ -12,41 +12,41 @@
 namespace tolvane {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(SessionLock, CreatedWithExactly0600WhateverTheUmaskAndReleasedOnScopeExit) {
   for (const mode_t mask : {mode_t{022}, mode_t{0277}, mode_t{0477}, mode_t{0777}}) {
     TempDir dir;
     PosixFileSystem fs;
-    const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
+    const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
     const mode_t old = umask(mask);
     {
       Result<SessionLock> lock = SessionLock::acquire(fs, state, "k.lock");
       umask(old);
       ASSERT_TRUE(lock.ok()) << mask;
-      EXPECT_FALSE(testing::isUnlocked(dir / "state/k.lock"));
+      EXPECT_FALSE(test::isUnlocked(dir / "state/k.lock"));
     }
-    EXPECT_TRUE(testing::isUnlocked(dir / "state/k.lock"));
-    EXPECT_EQ(testing::modeOf(dir / "state/k.lock"), 0600u) << mask;
+    EXPECT_TRUE(test::isUnlocked(dir / "state/k.lock"));
+    EXPECT_EQ(test::modeOf(dir / "state/k.lock"), 0600u) << mask;
   }
 }
 
 TEST(SessionLock, AnExistingLockFileKeepsItsMode) {
   TempDir dir;
   PosixFileSystem fs;
-  const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
-  testing::writeFile(dir / "state/k.lock", "", 0400);
+  const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
+  test::writeFile(dir / "state/k.lock", "", 0400);
   ASSERT_TRUE(SessionLock::acquire(fs, state, "k.lock").ok());
-  EXPECT_EQ(testing::modeOf(dir / "state/k.lock"), 0400u);
+  EXPECT_EQ(test::modeOf(dir / "state/k.lock"), 0400u);
 }
 
 TEST(SessionLock, OnlyARegularFileIsALockFile) {
   TempDir dir;
   PosixFileSystem fs;
-  const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
-  testing::writeFile(dir / "elsewhere", "");
+  const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
+  test::writeFile(dir / "elsewhere", "");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "state/link.lock").c_str()), 0);
-  testing::makeDirectories(dir / "state/dir.lock");
+  test::makeDirectories(dir / "state/dir.lock");
   ASSERT_EQ(::mkfifo((dir / "state/fifo.lock").c_str(), 0600), 0);
   for (const char* name : {"link.lock", "dir.lock", "fifo.lock"}) {
     const auto lock = SessionLock::acquire(fs, state, name);
@@ -57,11 +57,11 @@ TEST(SessionLock, OnlyARegularFileIsALockFile) {
 
 TEST(SessionLock, FlockFailureIsWriteFailedAndLeavesNothingHeld) {
   TempDir dir;
-  testing::FaultyFileSystem fs;
-  const PrivateDirectory state = testing::heldPrivateDirectory(dir / "state", fs);
-  fs.inject({testing::FaultyFileSystem::Call::flock, 1, ENOLCK});
+  test::FaultyFileSystem fs;
+  const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
+  fs.inject({test::FaultyFileSystem::Call::flock, 1, ENOLCK});
   EXPECT_TRUE(SessionLock::acquire(fs, state, "k.lock").failure().is(BridgeError::writeFailed));
-  EXPECT_TRUE(testing::isUnlocked(dir / "state/k.lock"));
+  EXPECT_TRUE(test::isUnlocked(dir / "state/k.lock"));
 }
 
 }  // namespace

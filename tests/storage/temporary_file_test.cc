@@ -20,15 +20,15 @@
 namespace tolvane {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // A held private directory "d" to create the files in.
 class TemporaryFileInADirectory : public ::testing::Test {
  protected:
   TempDir dir;
   PosixFileSystem fs;
-  testing::CountingRandomSource random;
-  PrivateDirectory directory = testing::heldPrivateDirectory(dir / "d", fs);
+  test::CountingRandomSource random;
+  PrivateDirectory directory = test::heldPrivateDirectory(dir / "d", fs);
 };
 
 TEST_F(TemporaryFileInADirectory, RemovedUnlessRenamed) {
@@ -38,18 +38,18 @@ TEST_F(TemporaryFileInADirectory, RemovedUnlessRenamed) {
     ASSERT_TRUE(file.ok());
     name = file.value().name();
     EXPECT_TRUE(name.starts_with(".") && name.ends_with(".tmp")) << name;
-    EXPECT_TRUE(testing::exists(dir / ("d/" + name)));
+    EXPECT_TRUE(test::exists(dir / ("d/" + name)));
     EXPECT_NE(::fcntl(file.value().fd(), F_GETFD) & FD_CLOEXEC, 0) << "a program the run starts inherits it";
   }
-  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{}) << "an abandoned file is removed";
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{}) << "an abandoned file is removed";
   {
     Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
     ASSERT_TRUE(file.ok());
     ASSERT_EQ(::write(file.value().fd(), "x", 1), 1);
     ASSERT_TRUE(file.value().renameOver("kept.json").ok());
   }
-  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{"kept.json"});
-  EXPECT_EQ(testing::readFile(dir / "d/kept.json"), "x");
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"kept.json"});
+  EXPECT_EQ(test::readFile(dir / "d/kept.json"), "x");
 }
 
 // Every signal that ends a process by default and must remove the file.
@@ -159,7 +159,7 @@ TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
     const Ending ending = writer.end(kPatience);
     EXPECT_TRUE(ending.signalled) << strsignal(signal) << ", exit status " << ending.status;
     EXPECT_EQ(ending.signal, signal) << strsignal(signal);
-    EXPECT_EQ(testing::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(signal);
+    EXPECT_EQ(test::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(signal);
   }
 }
 
@@ -193,7 +193,7 @@ TEST(TemporaryFile, AnIgnoredSignalStaysIgnoredAndTheOthersStillRemoveIt) {
   for (const auto& row : rows) {
     const Ending ending = row->writer->end(kPatience);
     EXPECT_EQ(ending.signal, row->then) << strsignal(row->ignored) << " ignored, then " << strsignal(row->then);
-    EXPECT_EQ(testing::listTree(row->dir / "events"), std::vector<std::string>{})
+    EXPECT_EQ(test::listTree(row->dir / "events"), std::vector<std::string>{})
         << strsignal(row->ignored) << " ignored, then " << strsignal(row->then);
   }
 }
@@ -214,7 +214,7 @@ TEST(TemporaryFile, ASecondSignalDuringTheRemovalDoesNotChangeWhichEndsTheProces
     writer.unblock();
     const Ending ending = writer.end(kPatience);
     EXPECT_EQ(ending.signal, first) << strsignal(first) << ", then " << strsignal(second);
-    EXPECT_EQ(testing::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(first);
+    EXPECT_EQ(test::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(first);
   }
 }
 
@@ -232,9 +232,9 @@ TEST_F(TemporaryFileInADirectory, AForkedChildLeavesItsParentsFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the child still ends by its signal";
-    EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{file.value().name()});
+    EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{file.value().name()});
   }
-  EXPECT_EQ(testing::listTree(dir / "d"), std::vector<std::string>{}) << "the parent still removes it";
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{}) << "the parent still removes it";
 }
 
 // One slot for the signal handler: a second file while one exists is a

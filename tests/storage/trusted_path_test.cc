@@ -14,11 +14,11 @@
 namespace tolvane {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // Another user as far as the walk can tell, without any privilege: the
 // seam's user IDs are this one's.
-struct PretendUser final : testing::ForwardingFileSystem {
+struct PretendUser final : test::ForwardingFileSystem {
   explicit PretendUser(uid_t uid, uid_t euid) : uid(uid), euid(euid) {}
   uid_t getuid() override { return uid; }
   uid_t geteuid() override { return euid; }
@@ -38,32 +38,31 @@ TEST(TrustedPath, AncestriesThatPass) {
     std::string expected;  // the directory that must be held, relative to the root
   };
   const Row rows[] = {
-      {"directories of the user", [](const std::string& r) { testing::makeDirectories(r + "/a/b", 0755); }, "a/b",
-       "a/b"},
-      {"'.' and '//' components", [](const std::string& r) { testing::makeDirectories(r + "/a/b", 0700); }, "./a//./b/",
+      {"directories of the user", [](const std::string& r) { test::makeDirectories(r + "/a/b", 0755); }, "a/b", "a/b"},
+      {"'.' and '//' components", [](const std::string& r) { test::makeDirectories(r + "/a/b", 0700); }, "./a//./b/",
        "a/b"},
       {"the user's own directory in a sticky one anyone can write",
        [](const std::string& r) {
-         testing::makeDirectories(r + "/tmp", 0777);
+         test::makeDirectories(r + "/tmp", 0777);
          ::chmod((r + "/tmp").c_str(), 01777);
-         testing::makeDirectories(r + "/tmp/mine", 0700);
+         test::makeDirectories(r + "/tmp/mine", 0700);
        },
        "tmp/mine", "tmp/mine"},
       {"a relative link of the user's (as /tmp -> private/tmp)",
        [](const std::string& r) {
-         testing::makeDirectories(r + "/private/tmp/x", 0755);
+         test::makeDirectories(r + "/private/tmp/x", 0755);
          ::symlink("private/tmp", (r + "/tmp").c_str());
        },
        "tmp/x", "private/tmp/x"},
       {"an absolute link, then a link whose target climbs with '..'",
        [](const std::string& r) {
-         testing::makeDirectories(r + "/real/deep", 0755);
-         testing::makeDirectories(r + "/other", 0755);
+         test::makeDirectories(r + "/real/deep", 0755);
+         test::makeDirectories(r + "/other", 0755);
          ::symlink((r + "/real").c_str(), (r + "/abs").c_str());
          ::symlink("../../other", (r + "/real/deep/up").c_str());
        },
        "abs/deep/up", "other"},
-      {"'..' in the walked path itself", [](const std::string& r) { testing::makeDirectories(r + "/a/b", 0755); },
+      {"'..' in the walked path itself", [](const std::string& r) { test::makeDirectories(r + "/a/b", 0755); },
        "a/b/../b/..", "a"},
   };
   for (const Row& row : rows) {
@@ -73,7 +72,7 @@ TEST(TrustedPath, AncestriesThatPass) {
     const std::string path = dir.path() + "/" + row.walked;
     Result<HeldDirectory> held = openTrustedDirectory(fs, path);
     ASSERT_TRUE(held.ok()) << row.what << ": " << describeFailure(held.failure());
-    EXPECT_TRUE(testing::holdsDirectory(held.value().handle(), dir / row.expected)) << row.what;
+    EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / row.expected)) << row.what;
     EXPECT_EQ(held.value().path(), path) << row.what;
     EXPECT_TRUE(held.value().ownedByUser()) << row.what;
   }
@@ -87,8 +86,8 @@ TEST(TrustedPath, MissingDirectoriesAreMadePrivateInsideTheUsersOwn) {
     Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "a/b/c");
     ::umask(old);
     ASSERT_TRUE(held.ok()) << mask;
-    EXPECT_TRUE(testing::holdsDirectory(held.value().handle(), dir / "a/b/c"));
-    for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(testing::modeOf(dir / path), 0700u) << path << mask;
+    EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / "a/b/c"));
+    for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_EQ(test::modeOf(dir / path), 0700u) << path << mask;
   }
 }
 
@@ -103,30 +102,30 @@ TEST(TrustedPath, Refusals) {
     std::string stoppedAt;  // the path in the failure, relative to the root
   };
   const auto other = [](const std::string& path) {
-    if (::lchown(path.c_str(), testing::otherUser(), testing::otherGroup()) != 0) ADD_FAILURE() << path;
+    if (::lchown(path.c_str(), test::otherUser(), test::otherGroup()) != 0) ADD_FAILURE() << path;
   };
   const auto sticky = [](const std::string& path) {
-    testing::makeDirectories(path, 0777);
+    test::makeDirectories(path, 0777);
     ::chmod(path.c_str(), 01777);
   };
   const Row rows[] = {
       {"an ancestor anyone can write", false,
        [](const std::string& r) {
-         testing::makeDirectories(r + "/pub/a", 0755);
+         test::makeDirectories(r + "/pub/a", 0755);
          ::chmod((r + "/pub").c_str(), 0777);
        },
        "pub/a", Reason::writableByOthers, PathRole::ancestor, "pub"},
       {"an ancestor its group can write", false,
        [](const std::string& r) {
-         testing::makeDirectories(r + "/group/a", 0755);
+         test::makeDirectories(r + "/group/a", 0755);
          ::chmod((r + "/group").c_str(), 0775);
        },
        "group/a", Reason::writableByOthers, PathRole::ancestor, "group"},
-      {"a regular file on the way", false, [](const std::string& r) { testing::writeFile(r + "/file", "x"); }, "file/a",
+      {"a regular file on the way", false, [](const std::string& r) { test::writeFile(r + "/file", "x"); }, "file/a",
        Reason::notADirectory, PathRole::ancestor, "file"},
       {"a link to a regular file", false,
        [](const std::string& r) {
-         testing::writeFile(r + "/file", "x");
+         test::writeFile(r + "/file", "x");
          ::symlink("file", (r + "/link").c_str());
        },
        "link/a", Reason::notADirectory, PathRole::ancestor, "file"},
@@ -138,43 +137,43 @@ TEST(TrustedPath, Refusals) {
        "a/x", Reason::tooManyLinks, PathRole::symbolicLink, "a"},
       {"a link whose target makes a directory only to climb out of it again", false,
        [](const std::string& r) {
-         testing::makeDirectories(r + "/base", 0700);
+         test::makeDirectories(r + "/base", 0700);
          ::symlink("new/../../elsewhere", (r + "/base/l").c_str());
        },
        "base/l/events", Reason::climbsOutOfMissing, PathRole::ancestor, "base/new"},
       {"an ancestor of another user", true,
        [&](const std::string& r) {
-         testing::makeDirectories(r + "/theirs/a", 0755);
+         test::makeDirectories(r + "/theirs/a", 0755);
          other(r + "/theirs");
        },
        "theirs/a", Reason::ownedByAnotherUser, PathRole::ancestor, "theirs"},
       {"another user's directory planted in a sticky one", true,
        [&](const std::string& r) {
          sticky(r + "/tmp");
-         testing::makeDirectories(r + "/tmp/tolvane", 0777);
+         test::makeDirectories(r + "/tmp/tolvane", 0777);
          other(r + "/tmp/tolvane");
        },
        "tmp/tolvane/events", Reason::ownedByAnotherUser, PathRole::ancestor, "tmp/tolvane"},
       {"another user's link planted in a sticky one", true,
        [&](const std::string& r) {
          sticky(r + "/tmp");
-         testing::makeDirectories(r + "/documents", 0700);
+         test::makeDirectories(r + "/documents", 0700);
          ::symlink((r + "/documents").c_str(), (r + "/tmp/tolvane").c_str());
          other(r + "/tmp/tolvane");
        },
        "tmp/tolvane/events", Reason::ownedByAnotherUser, PathRole::symbolicLink, "tmp/tolvane"},
       {"a missing directory in another user's tree", true,
        [&](const std::string& r) {
-         testing::makeDirectories(r + "/home", 0755);
+         test::makeDirectories(r + "/home", 0755);
          other(r + "/home");
        },
        "home/Library/Tolvane", Reason::ownedByAnotherUser, PathRole::ancestor, "home"},
   };
   for (const Row& row : rows) {
-    if (row.needsRoot && testing::skipRowWithoutRoot(row.what)) continue;
+    if (row.needsRoot && test::skipRowWithoutRoot(row.what)) continue;
     TempDir dir;
     row.arrange(dir.path());
-    const std::vector<std::string> before = testing::listTree(dir.path());
+    const std::vector<std::string> before = test::listTree(dir.path());
     PosixFileSystem fs;
     Result<HeldDirectory> held = openTrustedDirectory(fs, dir / row.walked);
     ASSERT_FALSE(held.ok()) << row.what;
@@ -183,13 +182,13 @@ TEST(TrustedPath, Refusals) {
     EXPECT_EQ(failure.reason(), row.reason) << row.what << ": " << describeFailure(failure);
     EXPECT_EQ(failure.role(), row.role) << row.what << ": " << describeFailure(failure);
     EXPECT_EQ(failure.path(), dir / row.stoppedAt) << row.what;
-    EXPECT_EQ(testing::listTree(dir.path()), before) << row.what << ": nothing is created";
+    EXPECT_EQ(test::listTree(dir.path()), before) << row.what << ": nothing is created";
   }
 }
 
 TEST(TrustedPath, CreatesOnlyInsideTheUsersOwnDirectories) {
   TempDir dir;
-  testing::makeDirectories(dir / "shared", 0755);
+  test::makeDirectories(dir / "shared", 0755);
   // The directory is this process's; to a user of another ID it is
   // someone else's, and if that is root's, trusted but not theirs to fill.
   struct stat status {};
@@ -200,10 +199,10 @@ TEST(TrustedPath, CreatesOnlyInsideTheUsersOwnDirectories) {
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.failure().reason(), status.st_uid == 0 ? Reason::notOursToCreateIn : Reason::ownedByAnotherUser)
       << describeFailure(held.failure());
-  EXPECT_FALSE(testing::exists(dir / "shared/Tolvane"));
+  EXPECT_FALSE(test::exists(dir / "shared/Tolvane"));
   // An existing root-owned directory is trusted all the same, but not the user's.
   if (status.st_uid == 0) {
-    testing::makeDirectories(dir / "shared/there", 0755);
+    test::makeDirectories(dir / "shared/there", 0755);
     Result<HeldDirectory> there = openTrustedDirectory(fs, dir / "shared/there");
     ASSERT_TRUE(there.ok()) << describeFailure(there.failure());
     EXPECT_FALSE(there.value().ownedByUser());
@@ -217,16 +216,16 @@ TEST(TrustedPath, AnEffectiveUserOtherThanTheRealOneIsRefusedBeforeAnyOpen) {
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.failure().reason(), Reason::effectiveUserDiffers);
   EXPECT_EQ(fs.opens, 0);
-  EXPECT_FALSE(testing::exists(dir / "new"));
+  EXPECT_FALSE(test::exists(dir / "new"));
 }
 
 TEST(TrustedPath, DotDotMustLeadBackToTheDirectoryTheWalkCameThrough) {
   TempDir dir;
-  testing::makeDirectories(dir / "a/b", 0755);
-  testing::makeDirectories(dir / "elsewhere", 0755);
+  test::makeDirectories(dir / "a/b", 0755);
+  test::makeDirectories(dir / "elsewhere", 0755);
   // A ".." that lands somewhere else than the walk came from (a directory
   // moved meanwhile, say) must not be taken for the walked parent.
-  struct Misleading final : testing::ForwardingFileSystem {
+  struct Misleading final : test::ForwardingFileSystem {
     std::string elsewhere;
     int openat(int d, const char* p, int f, mode_t m) override {
       if (std::string(p) == "..") return real.openat(AT_FDCWD, elsewhere.c_str(), f, m);
@@ -238,8 +237,8 @@ TEST(TrustedPath, DotDotMustLeadBackToTheDirectoryTheWalkCameThrough) {
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.failure().reason(), Reason::walkedParentChanged);
   EXPECT_EQ(held.failure().path(), dir / "a");
-  EXPECT_FALSE(testing::exists(dir / "a/c"));
-  EXPECT_FALSE(testing::exists(dir / "elsewhere/c"));
+  EXPECT_FALSE(test::exists(dir / "a/c"));
+  EXPECT_FALSE(test::exists(dir / "elsewhere/c"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 bool FaultyFileSystem::fails(Call call) {
   calls_.push_back(call);
@@ -107,4 +107,4 @@ mode_t FaultyFileSystem::fileCreationMask() {
   return fails(Call::fileCreationMask) ? mode_t{0477} : real_.fileCreationMask();
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

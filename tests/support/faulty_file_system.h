@@ -9,7 +9,7 @@
 
 #include "storage/file_system.h"
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 class FaultyFileSystem final : public FileSystem {
  public:
@@ -102,4 +102,4 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<Call> calls_;
 };
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -11,7 +11,7 @@
 #include "records/random_source.h"
 #include "records/timestamp.h"
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 class FixedClock final : public Clock {
  public:
@@ -56,4 +56,4 @@ class FixedProcessInfo final : public ProcessInfo {
   std::optional<std::string> runningExecutable() override { return executable; }
 };
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

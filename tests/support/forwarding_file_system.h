@@ -4,7 +4,7 @@
 
 #include "storage/file_system.h"
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 class ForwardingFileSystem : public FileSystem {
  public:
@@ -41,4 +41,4 @@ class ForwardingFileSystem : public FileSystem {
   PosixFileSystem real;
 };
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 FileSystem& processFileSystem() {
   static PosixFileSystem fs;
@@ -15,4 +15,4 @@ PrivateDirectory heldPrivateDirectory(const std::string& path, FileSystem& fs) {
   return std::move(directory).value();
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -6,7 +6,7 @@
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 // A plain file system that lives as long as the test process, for the
 // directories a test holds apart from the file system it examines.
@@ -16,4 +16,4 @@ FileSystem& processFileSystem();
 // when it cannot be. Its handle closes through `fs`, which must outlive it.
 PrivateDirectory heldPrivateDirectory(const std::string& path, FileSystem& fs = processFileSystem());
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 inline const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
 inline const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
@@ -14,4 +14,4 @@ inline const std::string kCodexNoticeText =
 inline const std::string kClaudeCodeNoticeText =
     "Tolvane：这是一次性会话插件；未修改 Claude 配置。没有发送提示词，模型仅在你输入后运行。";
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

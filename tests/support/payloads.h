@@ -8,7 +8,7 @@
 #include "hook/payload.h"
 #include "hook/payload_reader.h"
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 inline Payload payloadOf(const std::string& json) {
   Result<Payload> payload = readPayload(json);
@@ -21,4 +21,4 @@ inline HookInput hookInput(const std::string& tool, const std::string& hookEvent
   return HookInput{tool, payloadOf(json), "s", hookEventName, parseHookEvent(hookEventName)};
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 inline bool isRoot() { return ::geteuid() == 0; }
 
@@ -46,10 +46,10 @@ inline void giveToOtherUser(const std::string& path) {
   if (::chown(path.c_str(), otherUser(), otherGroup()) != 0) ADD_FAILURE() << "cannot give away " << path;
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test
 
 // Skips the test, with the reason, unless it runs as root.
-#define TOLVANE_REQUIRE_ROOT(why)                                                 \
-  do {                                                                            \
-    if (!::tolvane::testing::isRoot()) GTEST_SKIP() << "needs root to " << (why); \
+#define TOLVANE_REQUIRE_ROOT(why)                                              \
+  do {                                                                         \
+    if (!::tolvane::test::isRoot()) GTEST_SKIP() << "needs root to " << (why); \
   } while (false)

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::map<std::string, std::string> bridgeEnvironment(const std::string& root) {
   return environment;
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

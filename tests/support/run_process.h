@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
@@ -56,4 +56,4 @@ std::map<std::string, std::string> baseEnvironment(const std::string& home);
 // root/base/events, the layout the process tests use.
 std::map<std::string, std::string> bridgeEnvironment(const std::string& root);
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

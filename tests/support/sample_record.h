@@ -3,7 +3,7 @@
 // content of its file, with no newline at the end.
 #pragma once
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 inline constexpr const char* kSampleRecord =
     R"({"event":"needsInput","eventID":"a8a5fe74-ee98-ca53-6c9c-44acbc9d15e3","projectKey":"/Users/dev/src/demo",)"
@@ -12,4 +12,4 @@ inline constexpr const char* kSampleRecord =
     R"("taskID":"3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16","timestamp":"2025-03-14T09:26:53.589Z","tool":"codex",)"
     R"("version":1})";
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
                      const std::string& inputPath, int errorFd) {
@@ -57,4 +57,4 @@ int waitFor(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 // Starts argv[0] with the environment, standard input from `inputPath`
 // and standard output discarded; standard error goes to `errorFd`, or is
@@ -20,4 +20,4 @@ pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::s
 // Waits for the child; returns its exit status, or 128 + signal.
 int waitFor(pid_t child);
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

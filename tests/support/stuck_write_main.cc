@@ -16,7 +16,7 @@
 
 namespace {
 
-struct StuckWrite final : tolvane::testing::ForwardingFileSystem {
+struct StuckWrite final : tolvane::test::ForwardingFileSystem {
   bool unblockOnInput = false;
 
   ssize_t write(int, const void*, std::size_t) override {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) return 64;
   StuckWrite fs;
   fs.unblockOnInput = argc == 3 && std::strcmp(argv[2], "--unblock-on-input") == 0;
-  tolvane::testing::CountingRandomSource random;
+  tolvane::test::CountingRandomSource random;
   tolvane::Result<tolvane::PrivateDirectory> directory = tolvane::ensurePrivateDirectory(fs, argv[1]);
   if (!directory.ok()) return 2;
   (void)tolvane::writeAtomically(fs, random, "record", directory.value(), "event.json", 0600);

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -93,4 +93,4 @@ void makeDirectories(const std::string& path, unsigned mode) {
   ::chmod(path.c_str(), mode);
 }
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test

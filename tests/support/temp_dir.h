@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvane::testing {
+namespace tolvane::test {
 
 class TempDir {
  public:
@@ -37,4 +37,4 @@ bool isUnlocked(const std::string& lockPath);
 // True when the open descriptor is the directory at `path` (links followed).
 bool holdsDirectory(int fd, const std::string& path);
 
-}  // namespace tolvane::testing
+}  // namespace tolvane::test
