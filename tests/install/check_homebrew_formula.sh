@@ -59,10 +59,10 @@ keg=$(sed -n 's/^keg //p' "$work/brew.log")
 
 # The build dependencies are the Mac set-up's formulae for the program: all
 # of them (but the demo's Python), each for the build only.
-expected=$(sed -n 's/^  formulae=(\(.*\))$/\1/p' "$root/scripts/install-deps.sh" | tr ' ' '\n' | grep -v '^python@' |
+expected=$(sed -n 's/^  formulae=(\(.*\))$/\1/p' "$root/scripts/install-deps.sh" | tr ' ' '\n' | sed '/^python@/d' |
   sed 's/^/dependency /; s/$/ build/' | sort)
 [[ -n $expected ]] || fail "no formulae found in scripts/install-deps.sh"
-actual=$(grep '^dependency ' "$work/brew.log" | sort)
+actual=$(sed -n '/^dependency /p' "$work/brew.log" | sort)
 [[ $actual == "$expected" ]] || fail "the formula depends on
 $actual
 but the Mac set-up installs
