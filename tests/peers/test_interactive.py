@@ -27,7 +27,7 @@ import time
 import tomllib
 import unittest
 
-from test_peers import (LAUNCH, PEERS_SET, TASK, UUID, claude_binary, codex_binary, codex_trust, event_records,
+from test_peers import (LAUNCH, agent_environment, PEERS_SET, TASK, UUID, claude_binary, codex_binary, codex_trust, event_records,
                         install_agents, snake, start_mock)
 
 BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
@@ -197,17 +197,7 @@ class Interactive(unittest.TestCase):
         self.tmp.cleanup()
 
     def environment(self, with_bridge=True):
-        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.path.join(self.root, "home"),
-               "TMPDIR": os.path.join(self.root, "tmp"), "LANG": "C.UTF-8", "SHELL": "/bin/sh"}
-        if with_bridge:
-            env["TOLVANE_EVENT_DIR"] = self.events
-        if self.tool == "claude-code":
-            env.update(ANTHROPIC_BASE_URL=f"http://127.0.0.1:{self.port}", ANTHROPIC_API_KEY="mock-key",
-                       DISABLE_TELEMETRY="1", CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC="1",
-                       DISABLE_AUTOUPDATER="1", DISABLE_ERROR_REPORTING="1", CLAUDE_CODE_MAX_RETRIES="0")
-        else:
-            env.update(CODEX_HOME=os.path.join(self.root, "codex-home"), MOCK_KEY="mock-key")
-        return env
+        return agent_environment(self.tool, self.root, self.port, self.events if with_bridge else None)
 
     def prepare(self, binary=BINARY):
         agent = claude_binary() if self.tool == "claude-code" else codex_binary()
@@ -345,6 +335,20 @@ class Interactive(unittest.TestCase):
                            if entry.get("turn_request") and prompt in (None, entry.get("prompt")))
         return 0
 
+    def text_turn_and_approval(self, asked, allow):
+        """A text turn, then a turn whose tool call the agent asks about
+        (`asked` on the screen) and the user allows (`allow`)."""
+        with self.step("text turn"):
+            self.terminal.type("Say hello.")
+            self.wait_screen("Hello from the mock model")
+            self.wait_words(["idle", "started", "resultReady"])
+        with self.step("approval"):
+            self.terminal.type("Touch a file in /tmp.")
+            self.wait_screen(asked)
+            self.wait_words(["idle", "started", "resultReady", "started", "needsInput"])
+            self.choose(allow)
+            self.wait_words(["idle", "started", "resultReady", "started", "needsInput", "started", "resultReady"])
+
     def interrupt(self, key):
         """A turn whose reply stalls, ended with `key` once the model is answering."""
         self.terminal.type("Say hello slowly.")
@@ -414,16 +418,7 @@ class ClaudeCode(Interactive):
             self.wait_screen("Tolvane：这是一次性会话插件")
             self.start_dialogs(first=True)
             self.wait_words(["idle"])  # SessionStart fires at the start
-        with self.step("text turn"):
-            self.terminal.type("Say hello.")
-            self.wait_screen("Hello from the mock model")
-            self.wait_words(["idle", "started", "resultReady"])
-        with self.step("approval"):
-            self.terminal.type("Touch a file in /tmp.")
-            self.wait_screen("Do you want to proceed")
-            self.wait_words(["idle", "started", "resultReady", "started", "needsInput"])
-            self.choose("Yes")
-            self.wait_words(["idle", "started", "resultReady", "started", "needsInput", "started", "resultReady"])
+        self.text_turn_and_approval("Do you want to proceed", "Yes")
         before = self.records()
         with self.step("interrupt (Esc): no hook fires"):
             self.interrupt("Escape")
@@ -571,16 +566,7 @@ class Codex(Interactive):
                 self.assertEqual(self.config()["projects"][self.project], {"trust_level": "trusted"})
             time.sleep(1)
             self.assertEqual(self.records(), [], "SessionStart comes with the first prompt")
-        with self.step("text turn"):
-            self.terminal.type("Say hello.")
-            self.wait_screen("Hello from the mock model")
-            self.wait_words(["idle", "started", "resultReady"])
-        with self.step("approval"):
-            self.terminal.type("Touch a file in /tmp.")
-            self.wait_screen("Would you like to run the following command")
-            self.wait_words(["idle", "started", "resultReady", "started", "needsInput"])
-            self.choose("Yes, proceed")
-            self.wait_words(["idle", "started", "resultReady", "started", "needsInput", "started", "resultReady"])
+        self.text_turn_and_approval("Would you like to run the following command", "Yes, proceed")
         before = self.words()
         with self.step("interrupt (Esc)"):
             self.interrupt("Escape")

@@ -26,6 +26,9 @@ import tomllib
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The demo's own reader of an events directory, in the reading guide's order.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts"))
+from show_events import event_records  # noqa: E402
 BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
 PEERS_DIR = os.environ.get("PEERS_DIR", os.path.join(HERE, "node_modules-install"))
 PEERS_SET = os.environ.get("PEERS_SET", "newest")
@@ -115,19 +118,6 @@ def start_mock(root, scenario, arguments=(), lifetime=180, max_requests=60):
     return mock, int(read_text(port_file))
 
 
-def event_records(directory):
-    """The event records of a directory in the reading guide's order: time, then file name."""
-    rows = []
-    if os.path.isdir(directory):
-        for name in os.listdir(directory):
-            if name.startswith(".") or not name.endswith(".json"):
-                continue
-            with open(os.path.join(directory, name), encoding="utf-8") as f:
-                rows.append((json.load(f), name))
-    rows.sort(key=lambda row: (row[0]["timestamp"], row[1]))
-    return [record for record, _ in rows]
-
-
 class Session:
     """One scenario: a mock server, a prepared launcher, a run, its files."""
 
@@ -171,16 +161,7 @@ class Session:
         return path
 
     def environment(self):
-        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.path.join(self.root, "home"),
-               "TMPDIR": os.path.join(self.root, "tmp"), "LANG": "C.UTF-8", "TOLVANE_EVENT_DIR": self.events,
-               "SHELL": "/bin/sh"}
-        if self.tool == "claude-code":
-            env.update(ANTHROPIC_BASE_URL=f"http://127.0.0.1:{self.port}", ANTHROPIC_API_KEY="mock-key",
-                       DISABLE_TELEMETRY="1", CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC="1",
-                       DISABLE_AUTOUPDATER="1", DISABLE_ERROR_REPORTING="1", CLAUDE_CODE_MAX_RETRIES="0")
-        else:
-            env.update(CODEX_HOME=os.path.join(self.root, "codex-home"), MOCK_KEY="mock-key")
-        return env
+        return agent_environment(self.tool, self.root, self.port, self.events)
 
     def prepare(self):
         completed = subprocess.run(
@@ -225,6 +206,23 @@ class Session:
         assert len(states) == 1, states
         with open(os.path.join(directory, states[0]), encoding="utf-8") as f:
             return json.load(f)
+
+
+def agent_environment(tool, root, port, events=None):
+    """The environment an agent runs in under the tests: a fresh HOME and
+    TMPDIR below `root`, the mock model server at `port`, and the events
+    directory when the bridge is to record."""
+    env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.path.join(root, "home"),
+           "TMPDIR": os.path.join(root, "tmp"), "LANG": "C.UTF-8", "SHELL": "/bin/sh"}
+    if events is not None:
+        env["TOLVANE_EVENT_DIR"] = events
+    if tool == "claude-code":
+        env.update(ANTHROPIC_BASE_URL=f"http://127.0.0.1:{port}", ANTHROPIC_API_KEY="mock-key",
+                   DISABLE_TELEMETRY="1", CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC="1",
+                   DISABLE_AUTOUPDATER="1", DISABLE_ERROR_REPORTING="1", CLAUDE_CODE_MAX_RETRIES="0")
+    else:
+        env.update(CODEX_HOME=os.path.join(root, "codex-home"), MOCK_KEY="mock-key")
+    return env
 
 
 def read_text(path):

@@ -44,6 +44,25 @@ json payloadOf(const char* name, json extra = json::object()) {
   return extra;
 }
 
+// The state a turn's own events leave: its round, the event, the waits so far.
+json turnState(const char* turn, const char* event, int waits) {
+  return {{"roundID", turn}, {"lastEvent", event}, {"waitSequence", waits}};
+}
+
+// A prompt of a new turn, and its result, with the waits the session has counted.
+Step prompt(const char* turn, int waits) {
+  return {payloadOf("UserPromptSubmit", {{"turn_id", turn}}), {{"started", turn}}, turnState(turn, "started", waits)};
+}
+Step result(const char* turn, int waits) {
+  return {payloadOf("Stop", {{"turn_id", turn}}), {{"resultReady", turn}}, turnState(turn, "resultReady", waits)};
+}
+// A wait for tool `A`'s approval in the turn, the first of the session.
+Step firstWait(const char* turn) {
+  return {payloadOf("PermissionRequest", {{"turn_id", turn}, {"tool_name", "A"}}),
+          {{"needsInput", turn}},
+          {{"roundID", turn}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}};
+}
+
 class HookProcess : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -235,25 +254,15 @@ TEST_F(HookProcess, ExampleSession) {
   const json unchanged = nullptr;
   playSteps({
       {payloadOf("SessionStart"), {{"idle", "session"}}, {{"lastEvent", "idle"}, {"waitSequence", 0}}},
-      {payloadOf("UserPromptSubmit", {{"turn_id", "T1"}}),
-       {{"started", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
-      {payloadOf("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}),
-       {{"needsInput", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
+      prompt("T1", 0),
+      firstWait("T1"),
       {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}),
        {{"started", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+       turnState("T1", "started", 1)},
       {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
-      {payloadOf("Stop", {{"turn_id", "T1"}}),
-       {{"resultReady", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
-      {payloadOf("UserPromptSubmit", {{"turn_id", "T2"}}),
-       {{"started", "T2"}},
-       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {payloadOf("Stop", {{"turn_id", "T1"}}),
-       {{"resultReady", "T1"}},
-       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      result("T1", 1),
+      prompt("T2", 1),
+      {payloadOf("Stop", {{"turn_id", "T1"}}), {{"resultReady", "T1"}}, turnState("T2", "started", 1)},
       {payloadOf("SessionEnd"),
        {{"disconnected", "T2"}},
        {{"roundID", "T2"}, {"lastEvent", "disconnected"}, {"waitSequence", 1}}},
@@ -275,17 +284,13 @@ TEST_F(HookProcess, CodexModelRequestsFailAndRetryTheirTurn) {
     return payloadOf(name, extra);
   };
   const json unchanged = nullptr;
-  const json started = {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 1}};
-  const json failed = {{"roundID", "T1"}, {"lastEvent", "failed"}, {"waitSequence", 1}};
+  const json started = turnState("T1", "started", 1);
+  const json failed = turnState("T1", "failed", 1);
   playSteps({
-      {payloadOf("UserPromptSubmit", {{"turn_id", "T1"}}),
-       {{"started", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "started"}, {"waitSequence", 0}}},
+      prompt("T1", 0),
       {request("PreModelRequest", "T1", 1), std::nullopt, unchanged},
       {request("PostModelRequest", "T1", 1, "completed"), std::nullopt, unchanged},
-      {payloadOf("PermissionRequest", {{"turn_id", "T1"}, {"tool_name", "A"}}),
-       {{"needsInput", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "needsInput"}, {"waitingTool", "A"}, {"waitSequence", 1}}},
+      firstWait("T1"),
       {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), {{"started", "T1"}}, started},
       {request("PreModelRequest", "T1", 1), std::nullopt, unchanged},
       {request("PostModelRequest", "T1", 1, "failed"), {{"failed", "T1"}}, failed},
@@ -295,26 +300,14 @@ TEST_F(HookProcess, CodexModelRequestsFailAndRetryTheirTurn) {
       {request("PostModelRequest", "T1", 3, "completed"), std::nullopt, unchanged},
       // The resume gate still holds: the wait ended with the first PostToolUse.
       {payloadOf("PostToolUse", {{"turn_id", "T1"}, {"tool_name", "A"}}), std::nullopt, unchanged},
-      {payloadOf("Stop", {{"turn_id", "T1"}}),
-       {{"resultReady", "T1"}},
-       {{"roundID", "T1"}, {"lastEvent", "resultReady"}, {"waitSequence", 1}}},
-      {payloadOf("UserPromptSubmit", {{"turn_id", "T2"}}),
-       {{"started", "T2"}},
-       {{"roundID", "T2"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
-      {request("PostModelRequest", "T2", 1, "failed"),
-       {{"failed", "T2"}},
-       {{"roundID", "T2"}, {"lastEvent", "failed"}, {"waitSequence", 1}}},
+      result("T1", 1),
+      prompt("T2", 1),
+      {request("PostModelRequest", "T2", 1, "failed"), {{"failed", "T2"}}, turnState("T2", "failed", 1)},
       // An older turn's failure is its own, and leaves the state as it was.
-      {request("PostModelRequest", "T1", 4, "failed"),
-       {{"failed", "T1"}},
-       {{"roundID", "T2"}, {"lastEvent", "failed"}, {"waitSequence", 1}}},
-      {payloadOf("UserPromptSubmit", {{"turn_id", "T3"}}),
-       {{"started", "T3"}},
-       {{"roundID", "T3"}, {"lastEvent", "started"}, {"waitSequence", 1}}},
+      {request("PostModelRequest", "T1", 4, "failed"), {{"failed", "T1"}}, turnState("T2", "failed", 1)},
+      prompt("T3", 1),
       {request("PostModelRequest", "T3", 1, "cancelled"), std::nullopt, unchanged},
-      {payloadOf("Interrupt", {{"turn_id", "T3"}}),
-       {{"unknown", "T3"}},
-       {{"roundID", "T3"}, {"lastEvent", "unknown"}, {"waitSequence", 1}}},
+      {payloadOf("Interrupt", {{"turn_id", "T3"}}), {{"unknown", "T3"}}, turnState("T3", "unknown", 1)},
   });
   // Each turn's failures share one file, and so do its retries: the last
   // run's record is in it, at its time.
