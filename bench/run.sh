@@ -107,7 +107,10 @@ echo "page faults of one recording run (median): $b_faults"
 
 if [[ -n $revision ]]; then
   git -C "$root" worktree add --detach "$work/tree" "$revision" >/dev/null 2>&1
-  BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
+  # An older revision looks for simdjson's source where it kept it then;
+  # this tree's dependency cache holds the same source.
+  BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF \
+    -DTOLVANE_SIMDJSON_SOURCE_DIR="$root/.cache/sources/simdjson"
   cp "$work/tree/build/tolvane-bridge" "$work/tolvane-bridge-then"
   read -r p_o p_op _ _ p_n p_np _ _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tolvane-bridge-then" \
     prepare codex --project "$work/project" --tool-path /usr/bin/true -- "$work/empty" "$bridge" prepare codex \

@@ -19,7 +19,10 @@ trap 'git -C "$root" worktree remove --force "$work/tree" >/dev/null 2>&1 || tru
 binaries=("now=$root/build/bench/tolvane-bridge")
 if [[ -n $revision ]]; then
   git -C "$root" worktree add --detach "$work/tree" "$revision" >/dev/null 2>&1
-  BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
+  # An older revision looks for simdjson's source where it kept it then;
+  # this tree's dependency cache holds the same source.
+  BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF \
+    -DTOLVANE_SIMDJSON_SOURCE_DIR="$root/.cache/sources/simdjson"
   binaries=("$revision=$work/tree/build/tolvane-bridge" "${binaries[@]}")
 fi
 
