@@ -35,8 +35,8 @@ class Formula
       end
     end
 
-    def depends_on(spec)
-      name, type = spec.is_a?(Hash) ? spec.first : [spec, :run]
+    def depends_on(dependency)
+      name, type = dependency.is_a?(Hash) ? dependency.first : [dependency, :run]
       (@dependencies ||= []) << [name, type]
     end
 
