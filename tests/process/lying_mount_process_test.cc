@@ -50,7 +50,10 @@ class LyingMount {
       ::close(fuse);
       skipped = std::string("mounting is not permitted here (a mount namespace of the test's own: ") +
                 std::strerror(error) + ")";
-      if (error != EPERM) ADD_FAILURE() << skipped;
+      // EINVAL: "/" is no mount point here (a chroot), so no mount made
+      // below it could be kept from the machine's own namespace.
+      if (error == EINVAL) skipped += ": \"/\" is not a mount point here, as in a chroot";
+      if (error != EPERM && error != EINVAL) ADD_FAILURE() << skipped;
       return;
     }
     // As fusermount would for `mounter`: user_id is who the kernel takes
