@@ -76,10 +76,6 @@ Failure Failure::withLimit(std::size_t limit) && {
   limit_ = limit;
   return std::move(*this);
 }
-Failure Failure::withOffset(std::size_t offset) && {
-  offset_ = offset;
-  return std::move(*this);
-}
 Failure Failure::from(LocationSource source) && {
   source_ = source;
   return std::move(*this);

@@ -137,7 +137,6 @@ class Failure {
   Failure withMode(mode_t mode) &&;
   Failure withOwner(uid_t owner) &&;
   Failure withLimit(std::size_t limit) &&;
-  Failure withOffset(std::size_t offset) &&;
   Failure from(LocationSource source) &&;
 
   Origin origin() const { return origin_; }

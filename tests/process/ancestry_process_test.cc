@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 
-#include "base/failure.h"
 #include "hook/session_state.h"
 #include "support/notices.h"
 #include "support/privileges.h"
@@ -139,7 +138,7 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
     const char* what;
     bool asOtherUser;  // the runs are the other user's, the layout root's
     std::function<std::string(const std::string& root, uid_t user)> arrange;  // returns TOLVANE_EVENT_DIR
-    Reason reason;
+    const char* reason;                                                       // what the reason line says, in part
   };
   const Row rows[] = {
       {"a link whose target makes a directory only to climb out of it", false,
@@ -149,14 +148,14 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
          ::symlink("new/../../theirs", (root + "/base/l").c_str());
          return root + "/base/l/events";
        },
-       Reason::climbsOutOfMissing},
+       "and the path then climbs out of it with '..'"},
       {"the user's events directory in a directory of root's, where the state directory cannot be made", true,
        [](const std::string& root, uid_t user) {
          test::makeDirectories(root + "/shared/events", 0755);
          own(root + "/shared/events", user);
          return root + "/shared/events";
        },
-       Reason::notOursToCreateIn},
+       "is missing, and the directory that would hold it is not yours to create in"},
   };
   for (const Row& row : rows) {
     if (row.asOtherUser && test::skipRowWithoutRoot(row.what)) continue;
@@ -184,9 +183,7 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
     EXPECT_EQ(snapshot(), before) << row.what << ": the prepare run";
     runner.environment["TOLVANE_EXPLAIN"] = "1";
     const std::string reason = runner.hook().err;
-    EXPECT_NE(reason.find(row.reason == Reason::climbsOutOfMissing ? "climbs out of it" : "not yours to create in"),
-              std::string::npos)
-        << row.what << ": " << reason;
+    EXPECT_NE(reason.find(row.reason), std::string::npos) << row.what << ": " << reason;
   }
 }
 
