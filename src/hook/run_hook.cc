@@ -62,6 +62,9 @@ namespace tolvane {
   if (input.hookEvent == HookEvent::postToolUse && !passesResumeGate(round, stored, waitTool)) {
     return HookOutcome::quietEnd;
   }
+  // A retried model request starts its turn again only while that turn is
+  // the session's: a late retry of an older one must not show it running.
+  if (input.hookEvent == HookEvent::preModelRequest && !round.currentRound) return HookOutcome::quietEnd;
   const WaitDecision wait = decideWait(round, stored, waitTool);
 
   const std::string timestamp = runTimestamp(context.clock);

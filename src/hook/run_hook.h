@@ -13,8 +13,9 @@
 //      and made private, the events directory first;
 //   7. the session lock is taken; from here on every way out releases it;
 //   8. the stored session state is read; the round, the resume gate (a
-//      PostToolUse that ends no wait ends quietly) and the wait are
-//      decided;
+//      PostToolUse that ends no wait ends quietly, and so does a retried
+//      model request of a turn that is no longer the session's) and the
+//      wait are decided;
 //   9. the run's timestamp is taken and the event record assembled;
 //  10. the new session state is written, then the event file; a state that
 //      cannot be stored means no event is written.

@@ -48,16 +48,22 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcher.size() > kSystemPathLimit) {
     return refused(Reason::pathTooLong, PathRole::launcher, "").withLimit(kSystemPathLimit);
   }
-  const NeededDirectory needed[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory}};
+  // The hooks must be able to run the program: checked, like everything
+  // else, before anything is made.
+  Result<std::string> ownPath = determineOwnPath(context.argumentZero, context.process, context.fs);
+  if (!ownPath.ok()) return ownPath.failure();
+  const std::string commandLine = hookCommandLine(ownPath.value(), options.tool);
+
+  // The events directory is only checked: the hooks make it when they
+  // first record, and would refuse it for the same reasons, unseen.
+  const std::string eventsName = eventsDirectoryName(events);
+  const NeededDirectory needed[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory},
+                                    {eventsName, PathRole::eventsDirectory, /*onlyChecked=*/true}};
   Result<std::vector<PrivateDirectory>> launchers = openPrivateDirectories(context.fs, parentDirectory(events), needed);
   if (!launchers.ok()) return Failure(launchers.failure()).from(location.value().source);
   Result<PrivateDirectory> run =
       ensurePrivateSubdirectory(context.fs, launchers.value().front(), upperUuidText(context.random.randomUuid()));
   if (!run.ok()) return run.failure();
-
-  Result<std::string> ownPath = determineOwnPath(context.argumentZero, context.process, context.fs);
-  if (!ownPath.ok()) return ownPath.failure();
-  const std::string commandLine = hookCommandLine(ownPath.value(), options.tool);
 
   Result<std::string> document = buildSessionHookDocument(hookEventList(options.tool), commandLine);
   if (!document.ok()) return document.failure();

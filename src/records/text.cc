@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tolvane {
 
@@ -35,6 +36,30 @@ namespace tolvane {
 
 [[gnu::hot]] bool isOneOf(std::string_view text, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+namespace {
+
+// The folded form of `name`, or absent when it is not UTF-8.
+std::optional<std::string> foldedName(std::string_view name) {
+  utf8proc_uint8_t* folded = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()),
+                   &folded, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
+                                                           UTF8PROC_IGNORE));
+  if (length < 0) return std::nullopt;
+  std::string text(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
+  std::free(folded);  // NOLINT(cppcoreguidelines-no-malloc): utf8proc_map's own allocation
+  return text;
+}
+
+}  // namespace
+
+bool sameNameIgnoringCase(std::string_view first, std::string_view second) {
+  if (first == second) return true;
+  const std::optional<std::string> a = foldedName(first);
+  const std::optional<std::string> b = foldedName(second);
+  return a && b && *a == *b;
 }
 
 }  // namespace tolvane

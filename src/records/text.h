@@ -36,4 +36,11 @@ std::optional<std::string> boundedString(const std::optional<std::string>& value
 
 bool isOneOf(std::string_view text, std::span<const std::string_view> list);
 
+// Whether two names would name the same entry on a file system that ignores
+// letter case and Unicode normalisation, as a Mac's disk does by default:
+// both case-folded, decomposed and stripped of default-ignorable code
+// points, then compared. Names that are not well-formed UTF-8 are compared
+// as bytes.
+bool sameNameIgnoringCase(std::string_view first, std::string_view second);
+
 }  // namespace tolvane

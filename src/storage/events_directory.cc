@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "records/text.h"
 #include "storage/paths.h"
 
 namespace tolvane {
@@ -45,7 +46,8 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, H
   };
   if (location.path == "/") return refused(Reason::isTheRoot, location.path);
   const std::string name = eventsDirectoryName(location.path);
-  if (name == kStateDirectoryName || name == kLaunchersDirectoryName) {
+  // In any letter case: on a Mac's disk "LAUNCHERS" is "launchers".
+  if (sameNameIgnoringCase(name, kStateDirectoryName) || sameNameIgnoringCase(name, kLaunchersDirectoryName)) {
     return refused(Reason::lookAlikeName, location.path).withSubject("", name);
   }
   if (location.path.size() > kSystemPathLimit) return refused(Reason::pathTooLong, "").withLimit(kSystemPathLimit);

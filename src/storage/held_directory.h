@@ -3,6 +3,8 @@
 // redirect any of it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 
@@ -12,8 +14,8 @@ namespace tolvane {
 
 class HeldDirectory {
  public:
-  HeldDirectory(Descriptor handle, std::string path, bool ownedByUser)
-      : handle_(std::move(handle)), path_(std::move(path)), ownedByUser_(ownedByUser) {}
+  HeldDirectory(Descriptor handle, std::string path, bool ownedByUser, dev_t device)
+      : handle_(std::move(handle)), path_(std::move(path)), ownedByUser_(ownedByUser), device_(device) {}
 
   // The open directory; valid for as long as this object lives.
   int handle() const { return handle_.fd(); }
@@ -23,11 +25,15 @@ class HeldDirectory {
   // Owned by the real user, who alone may create in it (root's runs never
   // create inside another user's tree).
   bool ownedByUser() const { return ownedByUser_; }
+  // The device it lies on (st_dev): an entry on another one is the root of
+  // another mount, which is trusted only as far as its mounter.
+  dev_t device() const { return device_; }
 
  private:
   Descriptor handle_;
   std::string path_;
   bool ownedByUser_;
+  dev_t device_;
 };
 
 }  // namespace tolvane

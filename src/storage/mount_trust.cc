@@ -82,9 +82,9 @@ MountLine readMountLine(std::string_view line, std::string_view device) {
   return mount;
 }
 
-Status mountedBy(uid_t mounter, uid_t uid, const std::string& path) {
+Status mountedBy(uid_t mounter, uid_t uid, PathRole role, const std::string& path) {
   if (mounter == 0 || mounter == uid) return Status::success();
-  return Failure::unsafePath(Reason::mountedByAnotherUser, PathRole::ancestor, path).withOwner(mounter);
+  return Failure::unsafePath(Reason::mountedByAnotherUser, role, path).withOwner(mounter);
 }
 
 }  // namespace
@@ -105,10 +105,11 @@ std::optional<uid_t> fuseMounter(std::string_view mountinfo, unsigned major, uns
 
 #if defined(__APPLE__)
 
-Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t /*device*/, uid_t uid, const std::string& path) {
+Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t /*device*/, uid_t uid, PathRole role,
+                                const std::string& path) {
   struct statfs status {};
-  if (fs.fstatfs(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, errno);
-  return mountedBy(status.f_owner, uid, path);
+  if (fs.fstatfs(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, role, path, errno);
+  return mountedBy(status.f_owner, uid, role, path);
 }
 
 #else
@@ -142,17 +143,18 @@ int readMountinfo(FileSystem& fs, std::string& text) {
 
 }  // namespace
 
-Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t device, uid_t uid, const std::string& path) {
+Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t device, uid_t uid, PathRole role,
+                                const std::string& path) {
   struct statfs status {};
-  if (fs.fstatfs(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, errno);
+  if (fs.fstatfs(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, role, path, errno);
   if (status.f_type != FUSE_SUPER_MAGIC) return Status::success();
   std::string mountinfo;
   if (const int error = readMountinfo(fs, mountinfo); error != 0) {
-    return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, error);
+    return Failure::unsafePath(Reason::cannotExamine, role, path, error);
   }
   const std::optional<uid_t> mounter = fuseMounter(mountinfo, major(device), minor(device));
-  if (!mounter) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, ENODATA);
-  return mountedBy(*mounter, uid, path);
+  if (!mounter) return Failure::unsafePath(Reason::cannotExamine, role, path, ENODATA);
+  return mountedBy(*mounter, uid, role, path);
 }
 
 #endif

@@ -33,12 +33,23 @@ namespace tolvane {
 //     mount, is root's.
 // fstatfs works on an O_PATH descriptor since Linux 3.12 (open(2)), so the
 // walk may hold its components that way; on macOS on any descriptor.
-// Fails with unsafePath about `path` in the role of an ancestor:
-// mountedByAnotherUser when someone else mounted it; cannotExamine with the
-// errno of fstatfs or of opening or reading mountinfo, or with ENODATA
-// when mountinfo has no line for the device or none that names a mounter
-// (a mount detached meanwhile, say). Nothing is changed either way.
-Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t device, uid_t uid, const std::string& path);
+// Fails with unsafePath about `path` in `role`: mountedByAnotherUser when
+// someone else mounted it; cannotExamine with the errno of fstatfs or of
+// opening or reading mountinfo, or with ENODATA when mountinfo has no line
+// for the device or none that names a mounter (a mount detached meanwhile,
+// say). Nothing is changed either way.
+Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t device, uid_t uid, PathRole role,
+                                const std::string& path);
+
+// The rule for every directory a run holds, below the directory it was
+// opened from: nothing to check on that one's device (`parentDevice`); on
+// another device, checkMountedByRootOrUser. Costs no call unless the
+// devices differ.
+inline Status checkMountBelow(FileSystem& fs, int fd, dev_t device, dev_t parentDevice, uid_t uid, PathRole role,
+                              const std::string& path) {
+  if (device == parentDevice) return Status::success();
+  return checkMountedByRootOrUser(fs, fd, device, uid, role, path);
+}
 
 // The mounter of the FUSE file system of device `major`:`minor` by the text
 // of /proc/self/mountinfo (proc(5)): per line the mount ID, the parent's,

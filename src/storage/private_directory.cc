@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "storage/directory_entry.h"
+#include "storage/mount_trust.h"
 #include "storage/paths.h"
 #include "storage/trusted_path.h"
 
@@ -23,14 +24,34 @@ bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-// The checks on a directory that will be made private, before anything
-// about it changes.
+// The checks on a held private directory, before anything about it
+// changes.
 Status checkOwnDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path) {
   // The real user ID: a set-user-ID start must not make someone else's
   // directory look like ours.
   if (status.st_uid != fs.getuid()) return Failure::unsafePath(Reason::notYours, role, path).withOwner(status.st_uid);
   if ((status.st_mode & S_ISVTX) != 0) return Failure::unsafePath(Reason::shared, role, path);
   return Status::success();
+}
+
+// The checks on a directory found in its parent, before it is first used:
+// those of checkOwnDirectory, and that nobody else could have put anything
+// in it or can answer for what it reports.
+Status checkFoundDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice, PathRole role,
+                           const std::string& path) {
+  if (Status own = checkOwnDirectory(fs, status, role, path); !own.ok()) return own;
+  // Whoever could write in it may have left something there that mode 0700
+  // would then keep: a lock file of theirs that they hold, a directory at a
+  // file's name, a record the desktop application would take for one of
+  // ours. Refused, and left as it is, for its owner to look into.
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Failure::unsafePath(Reason::writableByOthers, role, path).withMode(status.st_mode);
+  }
+  const int granted = fs.aclGrantsWriteToOthers(fd, status.st_uid);
+  if (granted < 0) return Failure::unsafePath(Reason::cannotExamine, role, path, errno);
+  if (granted > 0) return Failure::unsafePath(Reason::writableThroughAcl, role, path);
+  // The root of another mount: the owner and mode above are its mounter's word.
+  return checkMountBelow(fs, fd, status.st_dev, parentDevice, fs.getuid(), role, path);
 }
 
 // The mode through the handle, then any extended ACL away.
@@ -77,7 +98,11 @@ Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool pare
       if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
         return Failure::unsafePath(Reason::cannotExamine, role, inspected.path, errno);
       }
-      if (Status own = checkOwnDirectory(fs, inspected.status, role, inspected.path); !own.ok()) return own.failure();
+      if (Status found = checkFoundDirectory(fs, entry.handle.fd(), inspected.status, parent->device(), role,
+                                             inspected.path);
+          !found.ok()) {
+        return found.failure();
+      }
       inspected.handle = std::move(entry.handle);
       return inspected;
     }
@@ -102,8 +127,10 @@ Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Ins
       return Failure::unsafePath(Reason::cannotExamine, inspected.role, inspected.path, errno);
     }
     // Made meanwhile by someone else, perhaps: checked like any other.
-    if (Status own = checkOwnDirectory(fs, inspected.status, inspected.role, inspected.path); !own.ok()) {
-      return own.failure();
+    if (Status found = checkFoundDirectory(fs, entry.handle.fd(), inspected.status, parent.device(), inspected.role,
+                                           inspected.path);
+        !found.ok()) {
+      return found.failure();
     }
     inspected.handle = std::move(entry.handle);
   }
@@ -111,7 +138,8 @@ Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Ins
       !made.ok()) {
     return made.failure();
   }
-  return PrivateDirectory(std::move(inspected.handle), std::move(inspected.path), inspected.role);
+  return PrivateDirectory(std::move(inspected.handle), std::move(inspected.path), inspected.role,
+                          inspected.status.st_dev);
 }
 
 }  // namespace
@@ -139,8 +167,9 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
   if (!completed.ok()) return completed.failure();
   std::vector<PrivateDirectory> directories;
   directories.reserve(inspected.size());
-  for (Inspected& directory : inspected) {
-    Result<PrivateDirectory> made = commit(fs, completed.value(), std::move(directory));
+  for (std::size_t at = 0; at < inspected.size(); ++at) {
+    if (needed[at].onlyChecked) continue;
+    Result<PrivateDirectory> made = commit(fs, completed.value(), std::move(inspected[at]));
     if (!made.ok()) return made.failure();
     directories.push_back(std::move(made).value());
   }

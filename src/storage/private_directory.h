@@ -21,8 +21,8 @@ namespace tolvane {
 // A held directory that was made private: the only kind files are written in.
 class PrivateDirectory : public HeldDirectory {
  public:
-  PrivateDirectory(Descriptor handle, std::string path, PathRole role)
-      : HeldDirectory(std::move(handle), std::move(path), /*ownedByUser=*/true), role_(role) {}
+  PrivateDirectory(Descriptor handle, std::string path, PathRole role, dev_t device)
+      : HeldDirectory(std::move(handle), std::move(path), /*ownedByUser=*/true, device), role_(role) {}
 
   // What it is to the run, for a failure's explanation.
   PathRole role() const { return role_; }
@@ -35,6 +35,9 @@ class PrivateDirectory : public HeldDirectory {
 struct NeededDirectory {
   std::string_view name;  // one plain component
   PathRole role;          // names it in a failure's explanation
+  // Checked as the others are, but neither made nor changed: a directory
+  // that another command of the program will work in.
+  bool onlyChecked = false;
 };
 
 // The directories a run works in, each inside the base directory at the
@@ -42,16 +45,18 @@ struct NeededDirectory {
 // given. Every check is made before anything is created or changed: the
 // walk of the base's ancestry (storage/trusted_path.h); for each needed
 // directory that exists, that it is a directory (not a link), owned by the
-// real user and not sticky (a shared directory would lock everyone else out
-// once made 0700, so it is refused and left as it is); for each that is
-// missing, that the base is the user's own (root's runs never create inside
-// another user's tree). Only then are the missing directories made, each
+// real user and not sticky (a shared directory would lock everyone else
+// out once made 0700, so it is refused and left as it is), writable by
+// nobody else (who could have left anything in it) and, when it is the
+// root of another mount, on a file system that root or the user mounted;
+// for each that is missing, that the base is the user's own (root's runs
+// never create inside another user's tree). Only then are the missing directories made, each
 // with exactly 0700 whatever the umask (one that a concurrent run made
 // meanwhile counts as made, and is checked like any other), and each needed
 // one made private: mode 0700 set through its handle, an extended ACL
 // removed. Fails with unsafePath, having created and changed nothing; or
 // with the system error of a creation that failed (what was made before
-// it stays).
+// it stays). The result holds the directories that are not onlyChecked.
 Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
                                                              std::span<const NeededDirectory> needed);
 

@@ -19,9 +19,10 @@ class SessionLock {
  public:
   // Opens `name` in the directory without following a symbolic link,
   // creating it with exactly 0600 whatever the umask when it is missing,
-  // insists on a regular file and waits, without a time limit, for the
-  // lock. Open failure or a lock file that is not a regular file:
-  // unsafePath; flock failure: writeFailed.
+  // insists on a regular file of the real user's and waits, without a
+  // time limit, for the lock (which only the user's own processes can then
+  // hold). Open failure, a lock file that is not a regular file or is
+  // another user's: unsafePath; flock failure: writeFailed.
   static Result<SessionLock> acquire(FileSystem& fs, const PrivateDirectory& directory, const std::string& name);
 
   SessionLock(const SessionLock&) = delete;

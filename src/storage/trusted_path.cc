@@ -92,7 +92,7 @@ class Walk {
 
   HeldDirectory release(std::string path) {
     const bool ours = chain_.back().owner == uid_;
-    return {std::move(current_), std::move(path), ours};
+    return {std::move(current_), std::move(path), ours, chain_.back().device};
   }
   const std::string& walked() const { return walked_; }
 
@@ -117,8 +117,10 @@ class Walk {
     struct stat status {};
     if (Status trusted = trust(fs_, uid_, opened.fd(), path, status); !trusted.ok()) return trusted;
     // Another mount: the owners it reports are only as true as its mounter.
-    if (!chain_.empty() && status.st_dev != chain_.back().device) {
-      if (Status mounted = checkMountedByRootOrUser(fs_, opened.fd(), status.st_dev, uid_, path); !mounted.ok()) {
+    if (!chain_.empty()) {
+      if (Status mounted = checkMountBelow(fs_, opened.fd(), status.st_dev, chain_.back().device, uid_,
+                                           PathRole::ancestor, path);
+          !mounted.ok()) {
         return mounted;
       }
     }
@@ -248,6 +250,7 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
   int parent = deepest_.handle();
   std::string walked = deepest_.path();
   uid_t owner = uid;
+  dev_t device = deepest_.device();
   for (const std::string& name : missing_) {
     const std::string path = below(walked, name);
     bool made = false;
@@ -258,12 +261,19 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
     // have been made by someone else first.
     struct stat status {};
     if (Status trusted = trust(fs, uid, entry.handle.fd(), path, status); !trusted.ok()) return trusted.failure();
+    // Someone may have made it first in a shared directory and mounted a
+    // file system of theirs on it.
+    if (Status mounted = checkMountBelow(fs, entry.handle.fd(), status.st_dev, device, uid, PathRole::ancestor, path);
+        !mounted.ok()) {
+      return mounted.failure();
+    }
     current = std::move(entry.handle);
     parent = current.fd();
     walked = path;
     owner = status.st_uid;
+    device = status.st_dev;
   }
-  return HeldDirectory(std::move(current), path_, owner == uid);
+  return HeldDirectory(std::move(current), path_, owner == uid, device);
 }
 
 Result<HeldDirectory> openTrustedDirectory(FileSystem& fs, const std::string& path) {

@@ -116,15 +116,14 @@ TEST_F(RunPrepareTest, FailuresPrintNothingAndLeaveNoLauncher) {
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0644);
   EXPECT_TRUE(
       prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::invalidArguments));
-  EXPECT_EQ(test::listTree(dir / "base/launchers"), std::vector<std::string>{"00000000-0000-4000-8000-000000000001"})
-      << "an empty run directory stays";
+  EXPECT_FALSE(test::exists(dir / "base")) << "an own path the hooks cannot run creates nothing";
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0755);
 
   test::FaultyFileSystem faulty;
   faulty.inject({test::FaultyFileSystem::Call::renameat, 2, ENOSPC});
   EXPECT_TRUE(
       prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().is(BridgeError::writeFailed));
-  EXPECT_EQ(test::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000002"),
+  EXPECT_EQ(test::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000001"),
             std::vector<std::string>{"hooks.json"});
 
   environment = EnvironmentSnapshot{{"TOLVANE_EVENT_DIR", "relative"}};

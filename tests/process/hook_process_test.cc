@@ -305,6 +305,8 @@ TEST_F(HookProcess, CodexModelRequestsFailAndRetryTheirTurn) {
       {request("PostModelRequest", "T2", 1, "failed"), {{"failed", "T2"}}, turnState("T2", "failed", 1)},
       // An older turn's failure is its own, and leaves the state as it was.
       {request("PostModelRequest", "T1", 4, "failed"), {{"failed", "T1"}}, turnState("T2", "failed", 1)},
+      // Nor does its late retry start it again while T2 is the session's turn.
+      {request("PreModelRequest", "T1", 5), std::nullopt, unchanged},
       prompt("T3", 1),
       {request("PostModelRequest", "T3", 1, "cancelled"), std::nullopt, unchanged},
       {payloadOf("Interrupt", {{"turn_id", "T3"}}), {{"unknown", "T3"}}, turnState("T3", "unknown", 1)},
@@ -385,6 +387,75 @@ TEST(HookProcessRefusals, UnsafeDirectoriesAndLockRefuseToRecord) {
     if (test::exists(dir / "base/events")) {
       EXPECT_EQ(test::listTree(dir / "base/events").size(), 0u) << c.name;
     }
+  }
+}
+
+// Another user who could write in the state directory before it was made
+// private planted the session's lock file and holds its lock (opened while
+// they still could, kept open since). A run waited on it until its agent
+// gave up; now it ends at once, with the reason, and changes nothing.
+TEST(HookProcessRefusals, ALockAnotherUserPlantedAndHoldsIsNeverWaitedOn) {
+  TOLVANE_REQUIRE_ROOT("plant a lock file as another user");
+  const std::string lockName = sessionKey("codex", "s") + ".lock";
+  struct Case {
+    const char* name;
+    mode_t stateMode;  // of the state directory when the run comes
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"still writable by others", 0777,
+       "state directory '<root>/base/bridge-state' is writable by its group and others (mode 0777) and not sticky, "
+       "so others may have left files in it: remove what is not yours, then chmod go-w '<root>/base/bridge-state' "
+       "(the events directory comes from TOLVANE_EVENT_DIR)"},
+      {"made private since", 0700,
+       "lock file '<root>/base/bridge-state/" + lockName + "' is owned by uid " + test::otherUserShown() +
+           ", not by you"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string state = dir / "base/bridge-state";
+    test::makeDirectories(dir / "base/events", 0700);
+    test::makeDirectories(state, 0777);
+    // The attacker must reach the state directory, as on a real machine.
+    for (const std::string& above : {dir.path(), dir / "base"}) ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t attacker = ::fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      if (setgid(test::otherGroup()) != 0 || setuid(test::otherUser()) != 0) _exit(1);
+      const int fd = ::open((state + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(2);
+      (void)!::write(ready[1], "x", 1);
+      char byte = 0;
+      (void)!::read(release[0], &byte, 1);  // until the test is done
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name << ": the attacker holds no lock";
+    ASSERT_EQ(::chmod(state.c_str(), c.stateMode), 0);
+
+    auto environment = test::bridgeEnvironment(dir.path());
+    environment["TOLVANE_EXPLAIN"] = "1";
+    const auto before = test::listTree(dir.path());
+    const ProcessResult result = runProcess(test::programRun(
+        test::bridgeBinary(), {"hook", "codex"}, environment, R"({"session_id":"s","hook_event_name":"SessionStart"})"));
+    ::close(release[1]);
+    EXPECT_EQ(test::waitFor(attacker), 0) << c.name;
+    ::close(ready[0]);
+    std::string reason = c.reason;
+    for (std::size_t at; (at = reason.find("<root>")) != std::string::npos;) reason.replace(at, 6, dir.path());
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.err, test::kHookNotice + "reason: " + reason + "\n") << c.name;
+    EXPECT_EQ(test::listTree(dir.path()), before) << c.name << ": nothing was made";
+    EXPECT_EQ(test::modeOf(state), c.stateMode) << c.name << ": left for its owner to look into";
   }
 }
 

@@ -164,9 +164,86 @@ TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUse
   }
 }
 
+// In a base that every user may write in (sticky, as /tmp is), another user
+// makes one of the directories a run works in and mounts their lying file
+// system on it; or root bind-mounts such a file system at the events
+// directory. The walk of the base passes; the directory itself is the root
+// of a mount that only its mounter answers for, so the run that would work
+// in it refuses, and nothing reaches that user's store.
+TEST(LyingMountProcess, AMountAtADirectoryTheRunWorksInIsRefused) {
+  TOLVANE_REQUIRE_ROOT("mount a FUSE file system as another user's");
+  struct Case {
+    const char* name;
+    const char* at;  // the needed directory the mount is at
+    bool bound;      // mounted elsewhere, bound there by root
+  };
+  const Case cases[] = {
+      {"another user's mount at the launchers directory", "launchers", false},
+      {"another user's mount at the events directory", "events", false},
+      {"root's bind mount of another user's file system at the events directory", "events", true},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string base = dir / "base";
+    test::makeDirectories(base, 0777);
+    ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
+    const std::string target = base + "/" + c.at;
+    const std::string mountPoint = c.bound ? dir / "theirs" : target;
+    const std::string backing = dir / "store";
+    test::makeDirectories(mountPoint, 0755);
+    test::makeDirectories(target, 0755);
+    test::makeDirectories(backing, 0700);
+    test::makeDirectories(dir / "project", 0755);
+    for (const std::string& theirs : {mountPoint, target, backing}) test::giveToOtherUser(theirs);
+    const LyingMount mount(mountPoint, backing, test::otherUser(), test::otherGroup());
+    if (!mount.skipped.empty()) {
+      GTEST_SKIP() << mount.skipped;
+    }
+    if (c.bound) {
+      ASSERT_EQ(::mount(mountPoint.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0) << c.name;
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0) << c.name;
+    ASSERT_EQ(status.st_uid, 0u) << c.name << ": the lie is in place";
+
+    std::map<std::string, std::string> environment = test::baseEnvironment(dir / "home");
+    environment["TOLVANE_EVENT_DIR"] = base + "/events";
+    environment["TOLVANE_EXPLAIN"] = "1";
+    const auto run = [&](const std::vector<std::string>& arguments, const std::string& input) {
+      return test::runProcess(test::programRun(test::bridgeBinary(), arguments, environment, input));
+    };
+    const test::ProcessResult prepare =
+        run({"prepare", "codex", "--project", dir / "project", "--tool-path", test::bridgeBinary()}, "");
+    const test::ProcessResult hook = run({"hook", "codex"}, kPayload);
+    const std::string role = std::string(c.at) == "events" ? "events directory" : "launchers directory";
+    const std::string reason = "reason: " + role + " '" + target + "' is on a file system mounted by uid " +
+                               test::otherUserShown() +
+                               ", not by you or root (the events directory comes from TOLVANE_EVENT_DIR)\n";
+    EXPECT_EQ(prepare.status, 64) << c.name;
+    EXPECT_EQ(prepare.out, "") << c.name << ": no launcher is printed, so none is run";
+    EXPECT_EQ(prepare.err, test::kPrepareNotice + reason) << c.name;
+    EXPECT_EQ(hook.status, 0) << c.name;
+    // The hook does not work in the launchers directory: it records.
+    if (std::string(c.at) == "events") {
+      EXPECT_EQ(hook.err, test::kHookNotice + reason) << c.name;
+    } else {
+      EXPECT_EQ(hook.err, "") << c.name;
+    }
+    EXPECT_EQ(test::listTree(backing), std::vector<std::string>{}) << c.name << ": nothing reaches their store";
+    if (c.bound) {
+      EXPECT_EQ(::umount2(target.c_str(), MNT_DETACH), 0) << c.name;
+    }
+  }
+}
+
 #else
 
 TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUsed) {
+  GTEST_SKIP() << "needs Linux's /dev/fuse and the test's FUSE file system, built only where libfuse3 was found";
+}
+
+TEST(LyingMountProcess, AMountAtADirectoryTheRunWorksInIsRefused) {
   GTEST_SKIP() << "needs Linux's /dev/fuse and the test's FUSE file system, built only where libfuse3 was found";
 }
 

@@ -189,6 +189,33 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/launchers"; },
        "events directory '<root>/base/launchers' has the name 'launchers', which the program gives to another "
        "directory beside it: choose another name (the events directory comes from TOLVANE_EVENT_DIR)"},
+      {"events named like the launchers directory in other letters",
+       Command::both,
+       {},
+       "",
+       [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/LAUNCHERS"; },
+       "events directory '<root>/base/LAUNCHERS' has the name 'LAUNCHERS', which the program gives to another "
+       "directory beside it: choose another name (the events directory comes from TOLVANE_EVENT_DIR)"},
+      {"an events directory others may write in",
+       Command::hook,
+       {"codex"},
+       kPayload,
+       [](const std::string& root, auto&) {
+         test::makeDirectories(root + "/base/events", 0700);
+         ::chmod((root + "/base/events").c_str(), 0777);
+       },
+       "events directory '<root>/base/events' is writable by its group and others (mode 0777) and not sticky, so "
+       "others may have left files in it: remove what is not yours, then chmod go-w '<root>/base/events' (the events "
+       "directory comes from TOLVANE_EVENT_DIR)"},
+      {"a launchers directory its group may write in", Command::prepare,
+       prepareWith({"--project", "<project>", "--tool-path", "<tool-path>"}), "",
+       [](const std::string& root, auto&) {
+         test::makeDirectories(root + "/base/launchers", 0700);
+         ::chmod((root + "/base/launchers").c_str(), 0770);
+       },
+       "launchers directory '<root>/base/launchers' is writable by its group (mode 0770) and not sticky, so others "
+       "may have left files in it: remove what is not yours, then chmod g-w '<root>/base/launchers' (the events "
+       "directory comes from TOLVANE_EVENT_DIR)"},
       {"a line feed in the events directory", Command::prepare,
        prepareWith({"--project", "<project>", "--tool-path", "<tool-path>"}), "",
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/pub\nreason: all fine/events"; },

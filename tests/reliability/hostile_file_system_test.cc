@@ -97,9 +97,10 @@ TEST(HostileFileSystem, ReplacedDirectoriesAndFiles) {
   };
   using R = Replacement;
   const Row rows[] = {
-      {"events directory", "base/events", R::symlink, true, false},
-      {"events directory", "base/events", R::regularFile, true, false},
-      {"events directory", "base/events", R::foreignDirectory, true, false},
+      // Prepare checks the events directory that its hooks will record in.
+      {"events directory", "base/events", R::symlink, true, true},
+      {"events directory", "base/events", R::regularFile, true, true},
+      {"events directory", "base/events", R::foreignDirectory, true, true},
       {"events directory", "base/events", R::openDirectory, false, false},
       {"state directory", "base/bridge-state", R::symlink, true, false},
       {"state directory", "base/bridge-state", R::regularFile, true, false},

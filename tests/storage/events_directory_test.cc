@@ -62,6 +62,10 @@ TEST(EventsDirectory, Refusals) {
       // Names the program gives to the directories beside the events.
       {{{"TOLVANE_EVENT_DIR", "/b/bridge-state"}}, Reason::lookAlikeName, "", "bridge-state"},
       {{{"TOLVANE_EVENT_DIR", "/b/launchers/"}}, Reason::lookAlikeName, "", "launchers"},
+      // On a disk that ignores case (a Mac's, by default) these are the same.
+      {{{"TOLVANE_EVENT_DIR", "/b/Bridge-State"}}, Reason::lookAlikeName, "", "Bridge-State"},
+      {{{"TOLVANE_EVENT_DIR", "/b/LAUNCHERS"}}, Reason::lookAlikeName, "", "LAUNCHERS"},
+      {{{"TOLVANE_EVENT_DIR", "/b/lAuNcHeRs"}}, Reason::lookAlikeName, "", "lAuNcHeRs"},
       {{{"TOLVANE_EVENT_DIR", "/x/.."}}, Reason::isTheRoot, "", ""},
       {{{"TOLVANE_EVENT_DIR", tooLong}}, Reason::pathTooLong, "", ""},
   };
@@ -75,6 +79,8 @@ TEST(EventsDirectory, Refusals) {
   }
   // A name that only begins like one of those is a name of its own.
   EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/launchers-old"}}, kHome).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/Launcher"}}, kHome).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/bridge-stat\xc3\xa9"}}, kHome).ok());
   EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/procs/events"}}, kHome).ok());
 }
 
