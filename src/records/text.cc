@@ -38,10 +38,7 @@ namespace tolvane {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-namespace {
-
-// The folded form of `name`, or absent when it is not UTF-8.
-std::optional<std::string> foldedName(std::string_view name) {
+std::optional<std::string> caseFoldedName(std::string_view name) {
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t length =
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()),
@@ -51,15 +48,6 @@ std::optional<std::string> foldedName(std::string_view name) {
   std::string text(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
   std::free(folded);  // NOLINT(cppcoreguidelines-no-malloc): utf8proc_map's own allocation
   return text;
-}
-
-}  // namespace
-
-bool sameNameIgnoringCase(std::string_view first, std::string_view second) {
-  if (first == second) return true;
-  const std::optional<std::string> a = foldedName(first);
-  const std::optional<std::string> b = foldedName(second);
-  return a && b && *a == *b;
 }
 
 }  // namespace tolvane

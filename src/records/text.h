@@ -36,11 +36,11 @@ std::optional<std::string> boundedString(const std::optional<std::string>& value
 
 bool isOneOf(std::string_view text, std::span<const std::string_view> list);
 
-// Whether two names would name the same entry on a file system that ignores
-// letter case and Unicode normalisation, as a Mac's disk does by default:
-// both case-folded, decomposed and stripped of default-ignorable code
-// points, then compared. Names that are not well-formed UTF-8 are compared
-// as bytes.
-bool sameNameIgnoringCase(std::string_view first, std::string_view second);
+// A name as a file system that ignores letter case and Unicode
+// normalisation compares it (a Mac's disk does, by default): case-folded,
+// decomposed and stripped of default-ignorable code points. Two names with
+// the same folded form name the same entry there. Absent for a name that
+// is not well-formed UTF-8, which such a file system does not take.
+std::optional<std::string> caseFoldedName(std::string_view name);
 
 }  // namespace tolvane

@@ -46,8 +46,10 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, H
   };
   if (location.path == "/") return refused(Reason::isTheRoot, location.path);
   const std::string name = eventsDirectoryName(location.path);
-  // In any letter case: on a Mac's disk "LAUNCHERS" is "launchers".
-  if (sameNameIgnoringCase(name, kStateDirectoryName) || sameNameIgnoringCase(name, kLaunchersDirectoryName)) {
+  // In any letter case: on a Mac's disk "LAUNCHERS" is "launchers". The
+  // two names are their own folded forms.
+  if (const std::optional<std::string> folded = caseFoldedName(name);
+      folded && (*folded == kStateDirectoryName || *folded == kLaunchersDirectoryName)) {
     return refused(Reason::lookAlikeName, location.path).withSubject("", name);
   }
   if (location.path.size() > kSystemPathLimit) return refused(Reason::pathTooLong, "").withLimit(kSystemPathLimit);

@@ -94,5 +94,17 @@ TEST(IsOneOf, IsExactAndCaseSensitive) {
   EXPECT_FALSE(isOneOf("codex", std::span<const std::string_view>()));
 }
 
+TEST(CaseFoldedName, NamesACaseInsensitiveDiskTakesForOne) {
+  // The program's own names are their folded forms, which the refusal of
+  // look-alike events directories relies on.
+  for (const char* name : {"bridge-state", "launchers"}) EXPECT_EQ(caseFoldedName(name), name);
+  EXPECT_EQ(caseFoldedName("LAUNCHERS"), "launchers");
+  EXPECT_EQ(caseFoldedName("Bridge-State"), "bridge-state");
+  // Composed and decomposed forms are one name; an accent is not dropped.
+  EXPECT_EQ(caseFoldedName("\xc3\x89t\xc3\xa9"), caseFoldedName("e\xcc\x81te\xcc\x81"));
+  EXPECT_NE(caseFoldedName("bridge-stat\xc3\xa9"), "bridge-state");
+  EXPECT_EQ(caseFoldedName("bad\xff"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tolvane
