@@ -333,10 +333,10 @@ class Explanation {
                         : group         ? "its group"
                                         : "others");
     if (failure_.mode()) text += " (mode " + octal(mode) + ")";
-    text += " and not sticky";
     // A directory the run works in may hold what others left there.
-    if (failure_.role() != PathRole::ancestor) text += ", so others may have left files in it: remove what is not yours, then";
-    else text += ":";
+    text += failure_.role() == PathRole::ancestor
+                ? " and not sticky:"
+                : " and not sticky, so others may have left files in it: remove what is not yours, then";
     text += " chmod ";
     text += group && others ? "go-w " : group ? "g-w " : "o-w ";
     return text + quotedForLine(failure_.path());
