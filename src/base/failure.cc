@@ -3,60 +3,65 @@
 #include <sys/stat.h>
 #include <utf8proc.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "base/unicode.h"
+
 namespace tolvane {
 
-Failure Failure::invalidArgument(Reason why, std::string subject, std::string given) {
-  return Failure(Origin::bridge, BridgeError::invalidArguments, why).withSubject(std::move(subject), std::move(given));
+Failure Failure::of(Reason why) { return Failure(why, SubjectKind::none); }
+
+Failure Failure::option(Reason why, std::string option, std::string given) {
+  Failure failure(why, SubjectKind::option);
+  failure.subject_ = std::move(option);
+  failure.given_ = std::move(given);
+  return failure;
 }
 
-Failure Failure::invalidPayload(Reason why, std::string subject, std::string given) {
-  return Failure(Origin::bridge, BridgeError::invalidPayload, why).withSubject(std::move(subject), std::move(given));
+Failure Failure::member(Reason why, std::string member) {
+  Failure failure(why, SubjectKind::member);
+  failure.subject_ = std::move(member);
+  return failure;
 }
 
-Failure Failure::unsafePath(Reason why, PathRole role, std::string path, int error) {
-  return Failure(Origin::bridge, BridgeError::unsafePath, why).at(role, std::move(path), error);
+Failure Failure::variable(Reason why, std::string variable, std::string given) {
+  Failure failure(why, SubjectKind::variable);
+  failure.subject_ = std::move(variable);
+  failure.given_ = std::move(given);
+  return failure;
 }
 
-Failure Failure::writeFailed(Reason why, PathRole role, std::string path, int error) {
-  return Failure(Origin::bridge, BridgeError::writeFailed, why).at(role, std::move(path), error);
+Failure Failure::at(Reason why, PathRole role, std::string path, int error) {
+  Failure failure(why, SubjectKind::path);
+  failure.role_ = role;
+  failure.path_ = std::move(path);
+  failure.error_ = error;
+  return failure;
 }
 
-Failure Failure::systemCall(Reason why, PathRole role, std::string path, int error) {
-  return Failure(Origin::system, std::nullopt, why).at(role, std::move(path), error);
-}
-
-Failure Failure::at(PathRole role, std::string path, int error) && {
-  role_ = role;
-  path_ = std::move(path);
-  error_ = error;
-  return std::move(*this);
-}
-
-Failure Failure::notJson(std::size_t offset, std::string_view expected, std::string found) {
-  Failure failure(Origin::jsonReader, std::nullopt, Reason::payloadNotJson);
+Failure Failure::notJson(std::size_t offset, std::string_view expected, std::optional<std::string> found) {
+  Failure failure(Reason::payloadNotJson, SubjectKind::none);
   failure.offset_ = offset;
   failure.expected_ = expected;
-  failure.given_ = std::move(found);
+  failure.found_ = std::move(found);
   return failure;
 }
 
 Failure Failure::jsonReader(int libraryId) {
-  Failure failure(Origin::jsonReader, std::nullopt, Reason::cannotDecode);
+  Failure failure(Reason::cannotDecode, SubjectKind::none);
   failure.libraryId_ = libraryId;
   return failure;
 }
 
 Failure Failure::jsonWriter(int libraryId) {
-  Failure failure(Origin::jsonWriter, std::nullopt, Reason::cannotEncode);
+  Failure failure(Reason::cannotEncode, SubjectKind::none);
   failure.libraryId_ = libraryId;
   return failure;
 }
 
-Failure Failure::withSubject(std::string subject, std::string given) && {
-  subject_ = std::move(subject);
+Failure Failure::withGiven(std::string given) && {
   given_ = std::move(given);
   return std::move(*this);
 }
@@ -64,16 +69,28 @@ Failure Failure::withError(int error) && {
   error_ = error;
   return std::move(*this);
 }
-Failure Failure::withMode(mode_t mode) && {
-  mode_ = mode;
+Failure Failure::withFileMode(mode_t mode) && {
+  fileMode_ = mode;
+  return std::move(*this);
+}
+Failure Failure::withMask(mode_t mask) && {
+  mask_ = mask;
   return std::move(*this);
 }
 Failure Failure::withOwner(uid_t owner) && {
   owner_ = owner;
   return std::move(*this);
 }
+Failure Failure::withMounter(uid_t mounter) && {
+  mounter_ = mounter;
+  return std::move(*this);
+}
 Failure Failure::withLimit(std::size_t limit) && {
   limit_ = limit;
+  return std::move(*this);
+}
+Failure Failure::withJsonType(std::string_view type) && {
+  jsonType_ = type;
   return std::move(*this);
 }
 Failure Failure::from(LocationSource source) && {
@@ -83,17 +100,95 @@ Failure Failure::from(LocationSource source) && {
 
 namespace {
 
-bool isHidden(utf8proc_int32_t codePoint) {
-  switch (utf8proc_category(codePoint)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return true;
-    default:
-      return false;
+// The line of each reason, in the order of the enum. A word in braces is
+// filled in from the failure (fill() below says with what); a failure on
+// the way to the events directory then gets the setting that named it.
+struct ReasonText {
+  Reason reason;
+  std::string_view text;
+};
+
+constexpr ReasonText kReasonTexts[] = {
+    {Reason::unknownTool, "unknown tool {given}: expected codex or claude-code"},
+    {Reason::unknownOption, "unknown option {given}: expected --task, --launch-id, --project or --tool-path"},
+    {Reason::optionWithEquals, "options take their value as the next argument, not after '=': {given}"},
+    {Reason::givenTwice, "{subject} given twice"},
+    {Reason::withoutValue, "{subject} has no value after it"},
+    {Reason::required, "{subject} is required"},
+    {Reason::notAUuid, "{subject}: {given} is not a UUID (8-4-4-4-12 hexadecimal digits)"},
+    {Reason::notAbsolute, "{subject}: {given} is not an absolute path{fix}"},
+    {Reason::notAnAbsoluteExecutable, "{subject}: {given} must be an absolute path to an executable file"},
+    {Reason::parentComponent, "{subject}: {given} holds a '..' component: give the path without it"},
+    {Reason::notAnExistingDirectory, "{subject}: {given} is not a directory{error}"},
+    {Reason::notAnExecutableFile, "{subject}: {given} is not an executable file{error}"},
+    {Reason::ownPathNotExecutable,
+     "the program's own path {given} is not an executable file{error}: start it by its path"},
+    {Reason::noArgumentZero, "the program was started without its own name (argument zero): start it by its path"},
+    {Reason::empty, "{subject} is empty{fix}"},
+    {Reason::tooLong, "{subject} is longer than {limit} bytes"},
+    {Reason::controlCharacter, "{subject}{: given} holds a control or format character"},
+    {Reason::payloadTooLarge, "the payload is larger than {limit} bytes"},
+    {Reason::payloadNotJson, "the payload is not JSON: unexpected {found} at byte {offset}, expected {expected}"},
+    {Reason::payloadNotAnObject, "the payload is a JSON {jsonType}, not an object"},
+    {Reason::memberMissing, "the payload has no {name} string"},
+    {Reason::notAString, "{subject} is a JSON {jsonType}, not a string"},
+    {Reason::homeMissing, "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
+    {Reason::processRelative,
+     "{subject} names a process-relative path, {given}, which means another directory to every process that opens "
+     "it: give a real directory"},
+    {Reason::lookAlikeName,
+     "{subject} has the name {given}, which the program gives to another directory beside it: choose another name"},
+    {Reason::isTheRoot, "{subject} is the root directory"},
+    {Reason::maskTooStrict,
+     "the file-creation mask {mask} would leave the files unusable to their owner: set one that keeps the owner's "
+     "bits, such as umask 022"},
+    {Reason::effectiveUserDiffers,
+     "the effective user ID differs from the real user ID: the program does not run set-user-ID"},
+    {Reason::ownedByAnotherUser, "{subject} is owned by {owner}, not by you or root"},
+    {Reason::writableByOthers, "{subject} is writable by {writers}{ (mode)} and not sticky: chmod {chmod} {path}"},
+    {Reason::writableThroughAcl,
+     "{subject} lets others add or remove entries through an access control entry: chmod -N {path} removes the "
+     "entries (ls -led shows them)"},
+    {Reason::mountedByAnotherUser, "{subject} is on a file system mounted by {mounter}, not by you or root"},
+    {Reason::notADirectory, "{subject} is not a directory"},
+    {Reason::tooManyLinks, "{subject} leads through more than {limit} symbolic links"},
+    {Reason::notOursToCreateIn,
+     "{subject} is missing, and the directory that would hold it is not yours to create in: create it yourself, or "
+     "choose a place of your own"},
+    {Reason::climbsOutOfMissing,
+     "{subject} is missing, and the path then climbs out of it with '..': create it first, or give a path without "
+     "'..'"},
+    {Reason::walkedParentChanged, "{subject} is no longer the parent of the directory below it"},
+    {Reason::notYours, "{subject} is owned by {owner}, not by you"},
+    {Reason::othersMayHaveWritten,
+     "{subject} is writable by {writers}{ (mode)} and not sticky, so others may have left files in it: remove what "
+     "is not yours, then chmod {chmod} {path}"},
+    {Reason::notAPlainName, "{subject} is not one plain name"},
+    {Reason::isASymbolicLink, "{subject} is a symbolic link: the program writes only into a real directory"},
+    {Reason::shared, "{subject} is a shared (sticky) directory: choose a directory of your own"},
+    {Reason::notARegularFile, "{subject} is not a regular file"},
+    {Reason::cannotRead, "{subject} cannot be read{error}"},
+    {Reason::cannotOpen, "{subject} cannot be opened{error}"},
+    {Reason::cannotCreate, "{subject} cannot be created{error}"},
+    {Reason::cannotExamine, "{subject} cannot be examined{error}"},
+    {Reason::cannotReadLink, "{subject} cannot be read{error}"},
+    {Reason::cannotChangeMode, "{subject} cannot be made private{error}"},
+    {Reason::cannotLock, "{subject} cannot be locked{error}"},
+    {Reason::cannotWrite, "{subject} cannot be written{error}"},
+    {Reason::cannotFlush, "{subject} cannot be flushed{error}"},
+    {Reason::cannotRename, "{subject} cannot be renamed into place{error}"},
+    {Reason::cannotEncode, "a value cannot be encoded as JSON (the JSON library's error {library})"},
+    {Reason::cannotDecode, "the text is not a record (the JSON library's error {library})"},
+};
+
+constexpr bool inReasonOrder() {
+  if (std::size(kReasonTexts) != kReasonCount) return false;
+  for (std::size_t at = 0; at < kReasonCount; ++at) {
+    if (static_cast<std::size_t>(kReasonTexts[at].reason) != at) return false;
   }
+  return true;
 }
+static_assert(inReasonOrder(), "one text per reason, in the order of the enum");
 
 std::string hexEscape(unsigned value, bool braced) {
   char text[16];
@@ -107,7 +202,7 @@ std::string octal(mode_t mode) {
   return text;
 }
 
-const char* roleText(PathRole role) {
+std::string_view roleText(PathRole role) {
   switch (role) {
     case PathRole::none:
       return "";
@@ -135,188 +230,92 @@ const char* roleText(PathRole role) {
   return "";
 }
 
+// How to set a variable right, after a refusal of its value.
+std::string_view variableFix(std::string_view variable) {
+  if (variable == "HOME") return ": set it to your home directory";
+  return ": unset it, or set it to an absolute path";
+}
+
 class Explanation {
  public:
   Explanation(const Failure& failure, UserNameLookup nameOf) : failure_(failure), nameOf_(nameOf) {}
 
-  std::string line() {
-    const Failure& f = failure_;
-    switch (f.reason()) {
-      case Reason::unknownTool:
-        return "unknown tool " + quotedForLine(f.given()) + ": expected codex or claude-code";
-      case Reason::unknownOption:
-        return "unknown option " + quotedForLine(f.given()) +
-               ": expected --task, --launch-id, --project or --tool-path";
-      case Reason::optionWithEquals:
-        return "options take their value as the next argument, not after '=': " + quotedForLine(f.given());
-      case Reason::optionGivenTwice:
-        return f.subject() + " given twice";
-      case Reason::optionWithoutValue:
-        return f.subject() + " has no value after it";
-      case Reason::optionMissing:
-        return f.subject() + " is required";
-      case Reason::notAUuid:
-        return valued("is not a UUID (8-4-4-4-12 hexadecimal digits)");
-      case Reason::notAbsolute:
-        return valued("is not an absolute path");
-      case Reason::notAnAbsoluteExecutable:
-        return valued("must be an absolute path to an executable file");
-      case Reason::parentComponent:
-        return valued("holds a '..' component: give the path without it");
-      case Reason::notAnExistingDirectory:
-        return withError(valued("is not a directory"));
-      case Reason::notAnExecutableFile:
-        if (f.subject().empty()) {
-          return withError("the program's own path " + quotedForLine(f.given()) + " is not an executable file") +
-                 ": start it by its path";
-        }
-        return withError(valued("is not an executable file"));
-      case Reason::valueTooLong:
-        return f.subject() + " is longer than " + limit() + " bytes";
-      case Reason::valueEmpty:
-        return f.subject() + " is empty";
-      case Reason::controlCharacter:
-        return valued("holds a control or format character");
-      case Reason::noArgumentZero:
-        return "the program was started without its own name (argument zero): start it by its path";
-
-      case Reason::payloadTooLarge:
-        return "the payload is larger than " + limit() + " bytes";
-      case Reason::payloadNotJson:
-        return "the payload is not JSON: " +
-               (f.given().empty() ? std::string("unexpected end of the text")
-                                  : "unexpected " + quotedForLine(f.given())) +
-               " at byte " + offset() + ", expected " + std::string(f.expected());
-      case Reason::payloadNotAnObject:
-        return "the payload is a JSON " + f.given() + ", not an object";
-      case Reason::memberMissing:
-        return "the payload has no " + member() + " string";
-      case Reason::memberNotAString:
-        return "the payload's " + member() + " is a JSON " + f.given() + ", not a string";
-      case Reason::memberEmpty:
-        return "the payload's " + member() + " is an empty string";
-      case Reason::memberTooLong:
-        return "the payload's " + member() + " is longer than " + limit() + " bytes";
-      case Reason::memberControlCharacter:
-        return "the payload's " + member() + " holds a control or format character";
-
-      case Reason::variableEmpty:
-        return f.subject() + " is set but empty: unset it, or set it to an absolute path";
-      case Reason::variableRelative:
-        return f.subject() + " is relative: " + quotedForLine(f.given()) + "; it must be an absolute path";
-      case Reason::homeMissing:
-        return "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory";
-      case Reason::processRelative:
-        return f.subject() + " names a process-relative path, " + quotedForLine(f.given()) +
-               ", which means another directory to every process that opens it: give a real directory";
-      case Reason::lookAlikeName:
-        return located(thing() + " has the name " + quotedForLine(f.given()) +
-                       ", which the program gives to another directory beside it: choose another name");
-      case Reason::isTheRoot:
-        return located(thing() + " is the root directory");
-      case Reason::pathTooLong:
-        return located(thing() + " is longer than the system's path limit (" + limit() + " bytes)");
-      case Reason::pathControlCharacter:
-        return located(thing() + " holds a control character");
-      case Reason::maskTooStrict:
-        return "the file-creation mask " + (f.mode() ? octal(*f.mode()) : std::string("in force")) +
-               " would leave the files unusable to their owner: set one that keeps the owner's bits, such as "
-               "umask 022";
-      case Reason::effectiveUserDiffers:
-        return "the effective user ID differs from the real user ID: the program does not run set-user-ID";
-
-      case Reason::ownedByAnotherUser:
-        return located(thing() + " is owned by " + user() + ", not by you or root");
-      case Reason::writableByOthers:
-        return located(writable());
-      case Reason::writableThroughAcl:
-        return located(thing() + " lets others add or remove entries through an access control entry: chmod -N " +
-                       quotedForLine(f.path()) + " removes the entries (ls -led shows them)");
-      case Reason::mountedByAnotherUser:
-        return located(thing() + " is on a file system mounted by " + user() + ", not by you or root");
-      case Reason::notADirectory:
-        return located(thing() + " is not a directory");
-      case Reason::tooManyLinks:
-        return located(thing() + " leads through more than " + limit() + " symbolic links");
-      case Reason::notOursToCreateIn:
-        return located(thing() +
-                       " is missing, and the directory that would hold it is not yours to create in: create it "
-                       "yourself, or choose a place of your own");
-      case Reason::climbsOutOfMissing:
-        return located(thing() +
-                       " is missing, and the path then climbs out of it with '..': create it first, or give a path "
-                       "without '..'");
-      case Reason::walkedParentChanged:
-        return located(thing() + " is no longer the parent of the directory below it");
-
-      case Reason::notYours:
-        return located(thing() + " is owned by " + user() + ", not by you");
-      case Reason::notAPlainName:
-        return thing() + " is not one plain name";
-      case Reason::isASymbolicLink:
-        return located(thing() + " is a symbolic link: the program writes only into a real directory");
-      case Reason::shared:
-        return located(thing() + " is a shared (sticky) directory: choose a directory of your own");
-      case Reason::notARegularFile:
-        return thing() + " is not a regular file";
-
-      case Reason::cannotRead:
-        return withError(subjectOrThing() + " cannot be read");
-      case Reason::cannotOpen:
-        return located(withError(thing() + " cannot be opened"));
-      case Reason::cannotCreate:
-        return located(withError(thing() + " cannot be created"));
-      case Reason::cannotExamine:
-        return located(withError(thing() + " cannot be examined"));
-      case Reason::cannotReadLink:
-        return located(withError(thing() + " cannot be read"));
-      case Reason::cannotChangeMode:
-        return located(withError(thing() + " cannot be made private"));
-      case Reason::cannotLock:
-        return withError(thing() + " cannot be locked");
-      case Reason::cannotWrite:
-        return withError(thing() + " cannot be written");
-      case Reason::cannotFlush:
-        return withError(thing() + " cannot be flushed");
-      case Reason::cannotRename:
-        return withError(thing() + " cannot be renamed into place");
-
-      case Reason::cannotEncode:
-        return "a value cannot be encoded as JSON (the JSON library's error " + std::to_string(f.libraryId()) + ")";
-      case Reason::cannotDecode:
-        return "the text is not a record (the JSON library's error " + std::to_string(f.libraryId()) + ")";
+  std::string line() const {
+    const std::string_view text = kReasonTexts[static_cast<std::size_t>(failure_.reason())].text;
+    std::string line;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t open = text.find('{', at);
+      line.append(text.substr(at, open - at));
+      if (open == std::string_view::npos) break;
+      const std::size_t close = text.find('}', open);
+      line += fill(text.substr(open + 1, close - open - 1));
+      at = close + 1;
     }
-    return "the run failed";
+    return line.append(location());
   }
 
  private:
-  // The role and the quoted path, e.g. "ancestor '/srv/shared'".
-  std::string thing() const {
-    std::string text = roleText(failure_.role());
-    if (!failure_.path().empty()) {
+  // What each word in braces stands for.
+  std::string fill(std::string_view word) const {
+    const Failure& f = failure_;
+    if (word == "subject") return subject();
+    if (word == ": given") return f.given().empty() ? std::string() : ": " + quotedForLine(f.given());
+    if (word == "given") return quotedForLine(f.given());
+    if (word == "name") return "\"" + f.subject() + "\"";
+    if (word == "path") return quotedForLine(f.path());
+    if (word == "fix") return f.subjectKind() == SubjectKind::variable ? std::string(variableFix(f.subject())) : "";
+    if (word == "error") {
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+      return f.error() != 0 ? std::string(": ") + std::strerror(f.error()) : std::string();
+    }
+    if (word == "limit") return std::to_string(f.limit().value_or(0));
+    if (word == "offset") return std::to_string(f.offset().value_or(0));
+    if (word == "expected") return std::string(f.expected());
+    if (word == "found") return f.found() ? quotedForLine(*f.found()) : "end of the text";
+    if (word == "jsonType") return std::string(f.jsonType());
+    if (word == "library") return std::to_string(f.libraryId());
+    if (word == "mask") return f.mask() ? octal(*f.mask()) : "in force";
+    if (word == "owner") return user(f.owner());
+    if (word == "mounter") return user(f.mounter());
+    if (word == " (mode)") return f.fileMode() ? " (mode " + octal(*f.fileMode()) + ")" : "";
+    if (word == "writers") return group() && others() ? "its group and others" : group() ? "its group" : "others";
+    if (word == "chmod") return group() && others() ? "go-w" : group() ? "g-w" : "o-w";
+    // A word the table misspelt shows itself, and the tests see it.
+    return "{" + std::string(word) + "}";
+  }
+
+  // The option, the member, the variable, or the role and the quoted path
+  // ("ancestor '/srv/shared'").
+  std::string subject() const {
+    const Failure& f = failure_;
+    switch (f.subjectKind()) {
+      case SubjectKind::none:
+        return {};
+      case SubjectKind::option:
+      case SubjectKind::variable:
+        return f.subject();
+      case SubjectKind::member:
+        return "the payload's \"" + f.subject() + "\"";
+      case SubjectKind::path:
+        break;
+    }
+    std::string text(roleText(f.role()));
+    if (!f.path().empty()) {
       if (!text.empty()) text += ' ';
-      text += quotedForLine(failure_.path());
+      text += quotedForLine(f.path());
     }
     return text;
   }
-  std::string subjectOrThing() const { return failure_.subject().empty() ? thing() : failure_.subject(); }
-  // "--task: 'xyz'", the option and the value given for it.
-  std::string valued(const char* predicate) const {
-    return subjectOrThing() + ": " + quotedForLine(failure_.given()) + " " + predicate;
-  }
-  std::string member() const { return "\"" + failure_.subject() + "\""; }
-  std::string limit() const { return std::to_string(failure_.limit().value_or(0)); }
-  std::string offset() const { return std::to_string(failure_.offset().value_or(0)); }
-  std::string withError(std::string text) const {
-    if (failure_.error() != 0)
-      text.append(": ").append(std::strerror(failure_.error()));  // NOLINT(concurrency-mt-unsafe): one thread
-    return text;
-  }
-  std::string user() const {
-    if (!failure_.owner()) return "another user";
-    std::string text = "uid " + std::to_string(*failure_.owner());
+
+  // Which write bits the mode has; both when no mode was observed.
+  bool group() const { return (failure_.fileMode().value_or(S_IWGRP | S_IWOTH) & S_IWGRP) != 0; }
+  bool others() const { return (failure_.fileMode().value_or(S_IWGRP | S_IWOTH) & S_IWOTH) != 0; }
+
+  std::string user(std::optional<uid_t> uid) const {
+    if (!uid) return "another user";
+    std::string text = "uid " + std::to_string(*uid);
     if (nameOf_ != nullptr) {
-      if (const std::optional<std::string> name = nameOf_(*failure_.owner())) {
+      if (const std::optional<std::string> name = nameOf_(*uid)) {
         // Quoted only when it holds something that would not show.
         const std::string quoted = quotedForLine(*name);
         text += " (" + (quoted.size() == name->size() + 2 ? *name : quoted) + ")";
@@ -324,34 +323,18 @@ class Explanation {
     }
     return text;
   }
-  std::string writable() const {
-    const mode_t mode = failure_.mode().value_or(S_IWGRP | S_IWOTH);
-    const bool group = (mode & S_IWGRP) != 0;
-    const bool others = (mode & S_IWOTH) != 0;
-    std::string text = thing() + " is writable by " +
-                       (group && others ? "its group and others"
-                        : group         ? "its group"
-                                        : "others");
-    if (failure_.mode()) text += " (mode " + octal(mode) + ")";
-    // A directory the run works in may hold what others left there.
-    text += failure_.role() == PathRole::ancestor
-                ? " and not sticky:"
-                : " and not sticky, so others may have left files in it: remove what is not yours, then";
-    text += " chmod ";
-    text += group && others ? "go-w " : group ? "g-w " : "o-w ";
-    return text + quotedForLine(failure_.path());
-  }
-  // Says which setting leads to a place on the way to the events directory.
-  std::string located(std::string text) const {
+
+  // Which setting leads to a place on the way to the events directory.
+  std::string_view location() const {
     switch (failure_.source()) {
       case LocationSource::none:
-        return text;
+        return {};
       case LocationSource::eventDirectoryVariable:
-        return text + " (the events directory comes from TOLVANE_EVENT_DIR)";
+        return " (the events directory comes from TOLVANE_EVENT_DIR)";
       case LocationSource::home:
-        return text + " (the events directory is the default one under HOME)";
+        return " (the events directory is the default one under HOME)";
     }
-    return text;
+    return {};
   }
 
   const Failure& failure_;
@@ -376,7 +359,7 @@ std::string quotedForLine(std::string_view text) {
     if (codePoint == '\'' || codePoint == '\\') {
       quoted += '\\';
       quoted += static_cast<char>(codePoint);
-    } else if (isHidden(codePoint)) {
+    } else if (isInvisible(codePoint)) {
       quoted += hexEscape(static_cast<unsigned>(codePoint), codePoint >= 0x80);
     } else {
       quoted.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));

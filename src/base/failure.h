@@ -1,6 +1,12 @@
 // Why an operation failed. A failure is a value that travels unchanged from
 // where it is raised to the command front end, which alone turns it into a
 // notice, an exit status and, when asked, one line of explanation.
+//
+// A failure is its reason (what went wrong, one value per cause) and what
+// the reason is about (its subject: an option, a payload member, an
+// environment variable or a path in its role), with what was observed:
+// one field per kind of observation. No decision of the program depends on
+// any of it; it is there for whoever asks why.
 #pragma once
 
 #include <sys/types.h>
@@ -13,66 +19,60 @@
 
 namespace tolvane {
 
-// The program's own error kinds, in the order the design lists them.
-enum class BridgeError { invalidArguments, unsafePath, invalidPayload, writeFailed };
-
-// Why a step failed, one value per cause, so that a refusal can tell a
-// person what to fix. No decision of the program depends on it.
+// One value per cause. Each has one line of text in the table of
+// base/failure.cc, in this order; a new cause is one value here and one
+// entry there.
 enum class Reason : std::uint8_t {
   // The command line.
   unknownTool,              // given: the tool word
   unknownOption,            // given: the word
   optionWithEquals,         // given: the word, as --name=value
-  optionGivenTwice,         // subject: the option
-  optionWithoutValue,       // subject: the option
-  optionMissing,            // subject: the option
-  notAUuid,                 // subject, given
-  notAbsolute,              // subject, given
-  notAnAbsoluteExecutable,  // subject, given
-  parentComponent,          // subject, given
-  notAnExistingDirectory,   // subject, given; error: the system's, if any
-  notAnExecutableFile,      // subject, given; error: the system's, if any
-  valueTooLong,             // subject; limit
-  valueEmpty,               // subject
-  controlCharacter,         // subject, given
+  givenTwice,               // an option
+  withoutValue,             // an option
+  required,                 // an option
+  notAUuid,                 // an option, given
+  notAbsolute,              // an option or a variable, given
+  notAnAbsoluteExecutable,  // an option, given
+  parentComponent,          // an option, given
+  notAnExistingDirectory,   // an option, given; error: the system's, if any
+  notAnExecutableFile,      // an option, given; error: the system's, if any
+  ownPathNotExecutable,     // given: the program's own path; error
   noArgumentZero,
+  // A bounded text: an option, a payload member, a variable or a path.
+  empty,
+  tooLong,           // limit
+  controlCharacter,  // given, for an option
   // The hook payload.
-  payloadTooLarge,         // limit
-  payloadNotJson,          // offset, expected; given: the character found there (empty at the end)
-  payloadNotAnObject,      // given: the JSON type of the value
-  memberMissing,           // subject: the member
-  memberNotAString,        // subject; given: its JSON type
-  memberEmpty,             // subject
-  memberTooLong,           // subject; limit
-  memberControlCharacter,  // subject
+  payloadTooLarge,     // limit
+  payloadNotJson,      // offset, expected, found (absent at the end of the text)
+  payloadNotAnObject,  // jsonType
+  memberMissing,       // a member
+  notAString,          // a member; jsonType
   // Where the files go.
-  variableEmpty,     // subject: the variable
-  variableRelative,  // subject, given
   homeMissing,
-  processRelative,  // subject: the variable; given: its value
-  lookAlikeName,    // path: the events directory; given: the name it shares
+  processRelative,  // a variable, given
+  lookAlikeName,    // the events directory; given: the name it shares
   isTheRoot,
-  pathTooLong,           // limit
-  pathControlCharacter,  // path
-  maskTooStrict,         // mode: the mask
+  maskTooStrict,  // mask
   effectiveUserDiffers,
   // The trust rules for a path and everything above it.
   ownedByAnotherUser,  // owner
-  writableByOthers,    // mode
+  writableByOthers,    // fileMode: whoever may write it may rename what it holds
   writableThroughAcl,
-  mountedByAnotherUser,  // owner: who mounted it
+  mountedByAnotherUser,  // mounter
   notADirectory,
   tooManyLinks,  // limit
   notOursToCreateIn,
   climbsOutOfMissing,
   walkedParentChanged,
-  // Private directories and files.
-  notYours,  // owner
+  // The directories and files the program works in.
+  notYours,              // owner
+  othersMayHaveWritten,  // fileMode: whoever could write in it may have left anything there
   notAPlainName,
   isASymbolicLink,
   shared,
   notARegularFile,
-  // A system call that failed; the errno is the failure's error.
+  // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,
   cannotCreate,
@@ -83,12 +83,13 @@ enum class Reason : std::uint8_t {
   cannotWrite,
   cannotFlush,
   cannotRename,
-  // The JSON library.
+  // The JSON library; libraryId: its error.
   cannotEncode,
   cannotDecode,
 };
+inline constexpr std::size_t kReasonCount = static_cast<std::size_t>(Reason::cannotDecode) + 1;
 
-// What the path in a failure is to the run.
+// What a path in a failure is to the run.
 enum class PathRole : std::uint8_t {
   none,
   ancestor,
@@ -103,53 +104,53 @@ enum class PathRole : std::uint8_t {
   standardInput,
 };
 
+// What kind of thing a failure is about.
+enum class SubjectKind : std::uint8_t { none, option, member, variable, path };
+
 // Which setting named the events directory, so that a refusal on its way
 // says which variable leads there.
 enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, home };
 
 class Failure {
  public:
-  enum class Origin {
-    bridge,      // one of the program's own checks: kind() says which kind
-    system,      // a failed system call, passed on unchanged: error() is its errno
-    jsonReader,  // the text is not JSON, or not JSON of the record's shape
-    jsonWriter,  // a value could not be encoded
-  };
-
-  // The program's own checks, one maker per kind.
-  static Failure invalidArgument(Reason why, std::string subject = {}, std::string given = {});
-  static Failure invalidPayload(Reason why, std::string subject = {}, std::string given = {});
-  static Failure unsafePath(Reason why, PathRole role, std::string path, int error = 0);
-  static Failure writeFailed(Reason why, PathRole role, std::string path, int error = 0);
-  // A system call whose error is the failure itself (a directory that could
-  // not be created, standard input that could not be read).
-  static Failure systemCall(Reason why, PathRole role, std::string path, int error);
+  // About nothing in particular (the payload as a whole, the process).
+  static Failure of(Reason why);
+  // About a command-line option ("--task"), with the value given for it.
+  static Failure option(Reason why, std::string option, std::string given = {});
+  // About a member of the hook payload ("session_id").
+  static Failure member(Reason why, std::string member);
+  // About an environment variable, with its value.
+  static Failure variable(Reason why, std::string variable, std::string given = {});
+  // About a path in its role; `path` may be empty where the role says it
+  // all (standard input). `error`: the errno of the call that failed.
+  static Failure at(Reason why, PathRole role, std::string path, int error = 0);
   // The payload reader: the text is not JSON at byte `offset`, where
-  // `expected` was expected; `found` is the byte there, empty at the end.
-  static Failure notJson(std::size_t offset, std::string_view expected, std::string found);
+  // `expected` (a static text) was expected; `found` is the byte there,
+  // absent at the end.
+  static Failure notJson(std::size_t offset, std::string_view expected, std::optional<std::string> found);
   // The JSON library's own error, by its id (parse_error.101 and so on).
   static Failure jsonReader(int libraryId);
   static Failure jsonWriter(int libraryId);
 
   // What was observed, for the explanation.
-  Failure withSubject(std::string subject, std::string given = {}) &&;
+  Failure withGiven(std::string given) &&;
   Failure withError(int error) &&;
-  Failure withMode(mode_t mode) &&;
+  Failure withFileMode(mode_t mode) &&;
+  Failure withMask(mode_t mask) &&;
   Failure withOwner(uid_t owner) &&;
+  Failure withMounter(uid_t mounter) &&;
   Failure withLimit(std::size_t limit) &&;
+  Failure withJsonType(std::string_view type) &&;  // a static text
   Failure from(LocationSource source) &&;
 
-  Origin origin() const { return origin_; }
-  // The kind, for the program's own checks only.
-  std::optional<BridgeError> kind() const { return kind_; }
-  bool is(BridgeError kind) const { return kind_ == kind; }
-
   Reason reason() const { return reason_; }
-  PathRole role() const { return role_; }
-  const std::string &path() const { return path_; }
+  SubjectKind subjectKind() const { return subjectKind_; }
   // The option, payload member or environment variable at fault.
   const std::string &subject() const { return subject_; }
-  // The text that was given for it, or found where it failed.
+  PathRole role() const { return role_; }
+  const std::string &path() const { return path_; }
+  // The value given for the subject (an option's, a variable's), or the
+  // word given where one was expected (the tool).
   const std::string &given() const { return given_; }
   // The errno of the system call behind it; 0 when there was none.
   int error() const { return error_; }
@@ -157,30 +158,39 @@ class Failure {
   int libraryId() const { return libraryId_; }
   std::optional<std::size_t> offset() const { return offset_; }
   std::string_view expected() const { return expected_; }
-  std::optional<mode_t> mode() const { return mode_; }
+  const std::optional<std::string> &found() const { return found_; }
+  std::string_view jsonType() const { return jsonType_; }
+  // The mode of the file or directory at fault.
+  std::optional<mode_t> fileMode() const { return fileMode_; }
+  // The file-creation mask in force.
+  std::optional<mode_t> mask() const { return mask_; }
   std::optional<uid_t> owner() const { return owner_; }
+  // Who mounted the file system the path lies on.
+  std::optional<uid_t> mounter() const { return mounter_; }
   std::optional<std::size_t> limit() const { return limit_; }
   LocationSource source() const { return source_; }
 
   friend bool operator==(const Failure &, const Failure &) = default;
 
  private:
-  Failure(Origin origin, std::optional<BridgeError> kind, Reason why) : origin_(origin), kind_(kind), reason_(why) {}
-  Failure at(PathRole role, std::string path, int error) &&;
+  Failure(Reason why, SubjectKind kind) : reason_(why), subjectKind_(kind) {}
 
-  Origin origin_;
-  std::optional<BridgeError> kind_;
   Reason reason_;
+  SubjectKind subjectKind_;
+  std::string subject_;
   PathRole role_ = PathRole::none;
   std::string path_;
-  std::string subject_;
   std::string given_;
   int error_ = 0;
   int libraryId_ = 0;
   std::optional<std::size_t> offset_;
   std::string_view expected_;  // a static text
-  std::optional<mode_t> mode_;
+  std::optional<std::string> found_;
+  std::string_view jsonType_;  // a static text
+  std::optional<mode_t> fileMode_;
+  std::optional<mode_t> mask_;
   std::optional<uid_t> owner_;
+  std::optional<uid_t> mounter_;
   std::optional<std::size_t> limit_;
   LocationSource source_ = LocationSource::none;
 };
@@ -193,13 +203,15 @@ using UserNameLookup = std::optional<std::string> (*)(uid_t uid);
 // at fault (the argument, the payload member, the variable, the path in its
 // role), what is wrong with it, and where one exists the fix, e.g.
 // "ancestor '/home/u' is writable by its group (mode 0775) and not sticky:
-// chmod g-w '/home/u'". Every text that came from outside is quoted with
-// its control characters escaped, so the line stays one line.
+// chmod g-w '/home/u'"; a failure on the way to the events directory ends
+// with the setting that named it. Every text that came from outside is
+// quoted with its invisible characters escaped, so the line stays one line.
 std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr);
 
-// `text` in single quotes, each control or format character, each byte
-// that is not UTF-8, and the quote and backslash themselves escaped
-// (\x0a, \u{202e}, \', \\): one line that shows what the text holds.
+// `text` in single quotes, each invisible code point (base/unicode.h),
+// each byte that is not UTF-8, and the quote and backslash themselves
+// escaped (\x0a, \u{202e}, \', \\): one line that shows what the text
+// holds.
 std::string quotedForLine(std::string_view text);
 
 }  // namespace tolvane

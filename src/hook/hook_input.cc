@@ -17,7 +17,7 @@ namespace tolvane {
   // it is ever read.
   PayloadBytes bytes;
   bytes.data_.reset(new char[kReadPieceSize]);
-  const auto unreadable = [] { return Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", errno); };
+  const auto unreadable = [] { return Failure::at(Reason::cannotRead, PathRole::standardInput, "", errno); };
   ssize_t got = readUpTo(fs, fd, bytes.data_.get(), 0, kReadPieceSize, kReadPieceSize);
   if (got < 0) return unreadable();
   if (static_cast<std::size_t>(got) == kReadPieceSize) {
@@ -28,7 +28,7 @@ namespace tolvane {
     if (got < 0) return unreadable();
   }
   bytes.size_ = static_cast<std::size_t>(got);
-  if (bytes.size_ > kPayloadLimit) return Failure::invalidPayload(Reason::payloadTooLarge).withLimit(kPayloadLimit);
+  if (bytes.size_ > kPayloadLimit) return Failure::of(Reason::payloadTooLarge).withLimit(kPayloadLimit);
   return bytes;
 }
 
@@ -37,23 +37,13 @@ namespace {
 // A required member as bounded text, or what keeps it from being one.
 [[gnu::hot]] Result<std::string> requiredText(const Payload& payload, PayloadKey key, std::size_t limit) {
   const PayloadValue* value = payload.find(key);
-  const auto refused = [key](Reason why, std::string given = {}) {
-    return Failure::invalidPayload(why, std::string(payloadKeyText(key)), std::move(given));
-  };
+  const auto refused = [key](Reason why) { return Failure::member(why, std::string(payloadKeyText(key))); };
   if (value == nullptr) return refused(Reason::memberMissing);
-  if (value->type != PayloadType::string)
-    return refused(Reason::memberNotAString, std::string(payloadTypeName(value->type)));
-  switch (boundedTextProblem(value->text, limit)) {
-    case BoundedTextProblem::none:
-      return value->text;
-    case BoundedTextProblem::empty:
-      return refused(Reason::memberEmpty);
-    case BoundedTextProblem::tooLong:
-      return refused(Reason::memberTooLong).withLimit(limit);
-    case BoundedTextProblem::controlCharacter:
-      return refused(Reason::memberControlCharacter);
+  if (value->type != PayloadType::string) return refused(Reason::notAString).withJsonType(payloadTypeName(value->type));
+  if (const std::optional<Reason> problem = boundedTextProblem(value->text, limit)) {
+    return refused(*problem).withLimit(limit);
   }
-  return refused(Reason::memberControlCharacter);
+  return value->text;
 }
 
 }  // namespace

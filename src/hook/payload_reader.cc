@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "hook/plain_run.h"
 #include "records/utf8_check.h"
@@ -69,13 +70,13 @@ class Scanner {
 
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
   const char* expected() const { return expected_; }
-  // The character at the offset, empty at the end of the text.
-  std::string found() const {
-    if (p_ >= end_) return {};
+  // The character at the offset; absent at the end of the text.
+  std::optional<std::string> found() const {
+    if (p_ >= end_) return std::nullopt;
     std::size_t length = 1;
     // The text is UTF-8 by then: a lead byte takes its continuation bytes.
     while (*p_ >= 0xC0 && p_ + length < end_ && length < 4 && (p_[length] & 0xC0) == 0x80) ++length;
-    return {reinterpret_cast<const char*>(p_), length};
+    return std::string(reinterpret_cast<const char*>(p_), length);
   }
 
  private:
@@ -383,7 +384,7 @@ key:
     return Failure::notJson(scanner.offset(), scanner.expected(), scanner.found());
   }
   if (topType != PayloadType::object) {
-    return Failure::invalidPayload(Reason::payloadNotAnObject, {}, std::string(payloadTypeName(topType)));
+    return Failure::of(Reason::payloadNotAnObject).withJsonType(payloadTypeName(topType));
   }
   return payload;
 }

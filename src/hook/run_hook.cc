@@ -20,7 +20,7 @@ namespace tolvane {
 // classification: GCC places them together in .text.hot, so that a run,
 // most of which is process start, faults in fewer pages of code.
 [[gnu::hot]] Result<HookOutcome> runHook(const std::string& tool, HookContext& context) {
-  if (!isOneOf(tool, kToolNames)) return Failure::invalidArgument(Reason::unknownTool, {}, tool);
+  if (!isOneOf(tool, kToolNames)) return Failure::of(Reason::unknownTool).withGiven(tool);
 
   Result<HookInput> made = [&]() -> Result<HookInput> {
     Result<PayloadBytes> bytes = readPayloadBytes(context.fs, context.inputFd);
@@ -37,7 +37,7 @@ namespace tolvane {
 
   // A record its owner cannot read is worse than a clear failure.
   if (const mode_t mask = context.fs.fileCreationMask(); (mask & 0400) != 0) {
-    return Failure::writeFailed(Reason::maskTooStrict, PathRole::none, "").withMode(mask);
+    return Failure::of(Reason::maskTooStrict).withMask(mask);
   }
 
   Result<EventsLocation> location = eventsDirectory(context.environment);

@@ -38,9 +38,9 @@ Failure notAnOptionName(const std::string& word) {
   // Words are never split at "=": say so when that is what was meant.
   const std::size_t equals = word.find('=');
   if (equals != std::string::npos && isOneOf(std::string_view(word).substr(0, equals), kOptionNames)) {
-    return Failure::invalidArgument(Reason::optionWithEquals, {}, word);
+    return Failure::of(Reason::optionWithEquals).withGiven(word);
   }
-  return Failure::invalidArgument(Reason::unknownOption, {}, word);
+  return Failure::of(Reason::unknownOption).withGiven(word);
 }
 
 // The pairs of name and value, or the first word at fault.
@@ -49,8 +49,8 @@ Result<Given> readPairs(const std::vector<std::string>& words) {
   for (std::size_t index = 0; index < words.size(); index += 2) {
     const std::string& name = words[index];
     if (!isOneOf(name, kOptionNames)) return notAnOptionName(name);
-    if (given.contains(name)) return Failure::invalidArgument(Reason::optionGivenTwice, name);
-    if (index + 1 == words.size()) return Failure::invalidArgument(Reason::optionWithoutValue, name);
+    if (given.contains(name)) return Failure::option(Reason::givenTwice, name);
+    if (index + 1 == words.size()) return Failure::option(Reason::withoutValue, name);
     given.emplace(name, words[index + 1]);
   }
   return given;
@@ -63,25 +63,20 @@ Failure wrongCount(const std::vector<std::string>& words) {
   if (!pairs.ok()) return pairs.failure();
   // Pairs of distinct names, fewer than four words: a required one is missing.
   const char* missing = pairs.value().contains(kProject) ? kToolPath : kProject;
-  return Failure::invalidArgument(Reason::optionMissing, missing);
+  return Failure::option(Reason::required, missing);
 }
 
 // Bounded path text that begins with "/"; `relative` is the refusal of
 // one that does not.
 Result<std::string> absolutePathOption(const Given& given, const char* name, Reason relative) {
   const std::optional<std::string> path = valueOf(given, name);
-  if (!path) return Failure::invalidArgument(Reason::optionMissing, name);
-  switch (boundedTextProblem(*path, kPathFieldLimit)) {
-    case BoundedTextProblem::none:
-      break;
-    case BoundedTextProblem::empty:
-      return Failure::invalidArgument(Reason::valueEmpty, name);
-    case BoundedTextProblem::tooLong:
-      return Failure::invalidArgument(Reason::valueTooLong, name).withLimit(kPathFieldLimit);
-    case BoundedTextProblem::controlCharacter:
-      return Failure::invalidArgument(Reason::controlCharacter, name, *path);
+  if (!path) return Failure::option(Reason::required, name);
+  if (const std::optional<Reason> problem = boundedTextProblem(*path, kPathFieldLimit)) {
+    // The value itself only where it is short enough to show.
+    return Failure::option(*problem, name, *problem == Reason::controlCharacter ? *path : std::string())
+        .withLimit(kPathFieldLimit);
   }
-  if (path->front() != '/') return Failure::invalidArgument(relative, name, *path);
+  if (path->front() != '/') return Failure::option(relative, name, *path);
   return *path;
 }
 
@@ -89,7 +84,7 @@ Result<std::optional<Uuid>> uuidOption(const Given& given, const char* name) {
   const std::optional<std::string> text = valueOf(given, name);
   if (!text) return std::optional<Uuid>();
   const std::optional<Uuid> uuid = parseUuidText(*text);
-  if (!uuid) return Failure::invalidArgument(Reason::notAUuid, name, *text);
+  if (!uuid) return Failure::option(Reason::notAUuid, name, *text);
   return uuid;
 }
 
@@ -105,7 +100,7 @@ bool hasParentComponent(std::string_view path) {
 
 Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::vector<std::string>& words,
                                            FileSystem& fs) {
-  if (!isOneOf(tool, kToolNames)) return Failure::invalidArgument(Reason::unknownTool, {}, tool);
+  if (!isOneOf(tool, kToolNames)) return Failure::of(Reason::unknownTool).withGiven(tool);
   if (words.size() < kFewestWords || words.size() > kMostWords || words.size() % 2 != 0) return wrongCount(words);
   Result<Given> pairs = readPairs(words);
   if (!pairs.ok()) return pairs.failure();
@@ -122,16 +117,16 @@ Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::v
   Result<std::string> project = absolutePathOption(given, kProject, Reason::notAbsolute);
   if (!project.ok()) return project.failure();
   if (hasParentComponent(project.value())) {
-    return Failure::invalidArgument(Reason::parentComponent, kProject, project.value());
+    return Failure::option(Reason::parentComponent, kProject, project.value());
   }
   Result<std::string> toolPath = absolutePathOption(given, kToolPath, Reason::notAnAbsoluteExecutable);
   if (!toolPath.ok()) return toolPath.failure();
   if (const int error = executableFileError(fs, toolPath.value()); error != 0) {
-    return Failure::invalidArgument(Reason::notAnExecutableFile, kToolPath, toolPath.value()).withError(error);
+    return Failure::option(Reason::notAnExecutableFile, kToolPath, toolPath.value()).withError(error);
   }
   if (const int error = existingDirectoryError(fs, project.value()); error != 0) {
     // "not a directory" says it already; any other errno adds to it.
-    return Failure::invalidArgument(Reason::notAnExistingDirectory, kProject, project.value())
+    return Failure::option(Reason::notAnExistingDirectory, kProject, project.value())
         .withError(error == ENOTDIR ? 0 : error);
   }
   options.projectPath = std::move(project).value();

@@ -28,25 +28,25 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (!parsed.ok()) return parsed.failure();
   const PrepareOptions& options = parsed.value();
   if (const mode_t mask = context.fs.fileCreationMask(); !maskKeepsFilesUsable(mask)) {
-    return Failure::writeFailed(Reason::maskTooStrict, PathRole::none, "").withMode(mask);
+    return Failure::of(Reason::maskTooStrict).withMask(mask);
   }
 
   Result<EventsLocation> location = eventsDirectory(context.environment);
   if (!location.ok()) return location.failure();
   const std::string& events = location.value().path;
   const auto refused = [&](Reason why, PathRole role, std::string path) {
-    return Failure::unsafePath(why, role, std::move(path)).from(location.value().source);
+    return Failure::at(why, role, std::move(path)).from(location.value().source);
   };
   // The printed launcher path must stay one line, and the launcher's
   // export of the directory one shell word a reader can show.
-  if (containsControlCharacter(events)) return refused(Reason::pathControlCharacter, PathRole::eventsDirectory, events);
+  if (containsControlCharacter(events)) return refused(Reason::controlCharacter, PathRole::eventsDirectory, events);
   const std::string launcher = launcherName(options.tool);
   const std::string launchersPath = joinPath(parentDirectory(events), kLaunchersDirectoryName);
   // The printed path must be one that the shell can open: refused before
   // anything is made when the launcher's path would pass the system's
   // limit (a run directory is named by a UUID).
   if (launchersPath.size() + 1 + kUuidTextLength + 1 + launcher.size() > kSystemPathLimit) {
-    return refused(Reason::pathTooLong, PathRole::launcher, "").withLimit(kSystemPathLimit);
+    return refused(Reason::tooLong, PathRole::launcher, "").withLimit(kSystemPathLimit);
   }
   // The hooks must be able to run the program: checked, like everything
   // else, before anything is made.

@@ -17,7 +17,7 @@ constexpr std::string_view kNotificationMatcher = "permission_prompt|elicitation
 
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs) {
-  if (!argumentZero) return Failure::invalidArgument(Reason::noArgumentZero);
+  if (!argumentZero) return Failure::of(Reason::noArgumentZero);
   std::optional<std::string> path;
   if (argumentZero->find('/') == std::string::npos) {
     path = process.runningExecutable();
@@ -28,11 +28,11 @@ Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZ
   }
   if (path && path->starts_with("/") && isProcessRelative(standardisePath(*path))) path = process.runningExecutable();
   if (!path || !path->starts_with("/")) {
-    return Failure::invalidArgument(Reason::notAnExecutableFile).withSubject({}, *argumentZero);
+    return Failure::of(Reason::ownPathNotExecutable).withGiven(*argumentZero);
   }
   std::string ownPath = standardisePath(*path);
   if (const int error = executableFileError(fs, ownPath); error != 0) {
-    return Failure::invalidArgument(Reason::notAnExecutableFile).withSubject({}, ownPath).withError(error);
+    return Failure::of(Reason::ownPathNotExecutable).withGiven(ownPath).withError(error);
   }
   return ownPath;
 }

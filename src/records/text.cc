@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "base/unicode.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -14,23 +16,22 @@ namespace tolvane {
     utf8proc_int32_t codePoint = 0;
     const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
     if (used <= 0 || codePoint < 0) return true;
-    const utf8proc_category_t category = utf8proc_category(codePoint);
-    if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF) return true;
+    if (isInvisible(codePoint)) return true;
     bytes += used;
     remaining -= used;
   }
   return false;
 }
 
-[[gnu::hot]] BoundedTextProblem boundedTextProblem(std::string_view text, std::size_t limit) {
-  if (text.empty()) return BoundedTextProblem::empty;
-  if (text.size() > limit) return BoundedTextProblem::tooLong;
-  if (containsControlCharacter(text)) return BoundedTextProblem::controlCharacter;
-  return BoundedTextProblem::none;
+[[gnu::hot]] std::optional<Reason> boundedTextProblem(std::string_view text, std::size_t limit) {
+  if (text.empty()) return Reason::empty;
+  if (text.size() > limit) return Reason::tooLong;
+  if (containsControlCharacter(text)) return Reason::controlCharacter;
+  return std::nullopt;
 }
 
 [[gnu::hot]] std::optional<std::string> boundedString(const std::optional<std::string>& value, std::size_t limit) {
-  if (!value || boundedTextProblem(*value, limit) != BoundedTextProblem::none) return std::nullopt;
+  if (!value || boundedTextProblem(*value, limit)) return std::nullopt;
   return value;
 }
 

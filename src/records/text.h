@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+
 namespace tolvane {
 
 // Byte limits of the bounded fields, defined once.
@@ -20,14 +22,15 @@ inline constexpr std::size_t kEventIdPartLimit = 512;
 // system's own path limit (storage/paths.h).
 inline constexpr std::size_t kPathFieldLimit = 4096;
 
-// True when at least one code point is of general category Cc or Cf.
-// Ill-formed UTF-8 counts as containing one: it cannot be shown safely.
+// True when at least one code point is invisible (base/unicode.h: a
+// control or format character, a line or paragraph separator). Ill-formed
+// UTF-8 counts as containing one: it cannot be shown safely.
 bool containsControlCharacter(std::string_view text);
 
 // What keeps a text from being a bounded field of `limit` bytes, checked in
-// this order; `none` when nothing does.
-enum class BoundedTextProblem { none, empty, tooLong, controlCharacter };
-BoundedTextProblem boundedTextProblem(std::string_view text, std::size_t limit);
+// this order: Reason::empty, tooLong or controlCharacter; absent when
+// nothing does. The caller names the subject (the option, the member).
+std::optional<Reason> boundedTextProblem(std::string_view text, std::size_t limit);
 
 // The text itself when it is a non-empty, well-formed UTF-8 text of at most
 // `limit` bytes without control or format characters; absent otherwise

@@ -12,10 +12,10 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes) {
     const ssize_t written = fs.write(fd, bytes.data() + offset, bytes.size() - offset);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Failure::writeFailed(Reason::cannotWrite, PathRole::none, "", errno);
+      return Failure::at(Reason::cannotWrite, PathRole::none, "", errno);
     }
     // A write that makes no progress would loop forever.
-    if (written == 0) return Failure::writeFailed(Reason::cannotWrite, PathRole::none, "");
+    if (written == 0) return Failure::at(Reason::cannotWrite, PathRole::none, "");
     offset += static_cast<std::size_t>(written);
   }
   return Status::success();

@@ -13,12 +13,12 @@ namespace {
 
 // The checks a value of `variable` must pass before it names a directory.
 Status usableDirectoryVariable(const char* variable, const std::string& value) {
-  if (value.empty()) return Failure::unsafePath(Reason::variableEmpty, PathRole::none, "").withSubject(variable);
+  if (value.empty()) return Failure::variable(Reason::empty, variable);
   if (value.front() != '/') {
-    return Failure::unsafePath(Reason::variableRelative, PathRole::none, "").withSubject(variable, value);
+    return Failure::variable(Reason::notAbsolute, variable, value);
   }
   if (isProcessRelative(standardisePath(value))) {
-    return Failure::unsafePath(Reason::processRelative, PathRole::none, "").withSubject(variable, value);
+    return Failure::variable(Reason::processRelative, variable, value);
   }
   return Status::success();
 }
@@ -36,13 +36,13 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, H
     // Without a home there is no default to fall back to; refusing is the
     // only answer that writes nothing in an unexpected place.
     const std::optional<std::string> directory = home(environment);
-    if (!directory) return Failure::unsafePath(Reason::homeMissing, PathRole::none, "");
+    if (!directory) return Failure::of(Reason::homeMissing);
     if (Status usable = usableDirectoryVariable("HOME", *directory); !usable.ok()) return usable.failure();
     location.path = standardisePath(joinPath(*directory, kDefaultEventsSubpath));
     location.source = LocationSource::home;
   }
   const auto refused = [&](Reason why, std::string path) {
-    return Failure::unsafePath(why, PathRole::eventsDirectory, std::move(path)).from(location.source);
+    return Failure::at(why, PathRole::eventsDirectory, std::move(path)).from(location.source);
   };
   if (location.path == "/") return refused(Reason::isTheRoot, location.path);
   const std::string name = eventsDirectoryName(location.path);
@@ -50,9 +50,9 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, H
   // two names are their own folded forms.
   if (const std::optional<std::string> folded = caseFoldedName(name);
       folded && (*folded == kStateDirectoryName || *folded == kLaunchersDirectoryName)) {
-    return refused(Reason::lookAlikeName, location.path).withSubject("", name);
+    return refused(Reason::lookAlikeName, location.path).withGiven(name);
   }
-  if (location.path.size() > kSystemPathLimit) return refused(Reason::pathTooLong, "").withLimit(kSystemPathLimit);
+  if (location.path.size() > kSystemPathLimit) return refused(Reason::tooLong, "").withLimit(kSystemPathLimit);
   return location;
 }
 

@@ -84,7 +84,7 @@ MountLine readMountLine(std::string_view line, std::string_view device) {
 
 Status mountedBy(uid_t mounter, uid_t uid, PathRole role, const std::string& path) {
   if (mounter == 0 || mounter == uid) return Status::success();
-  return Failure::unsafePath(Reason::mountedByAnotherUser, role, path).withOwner(mounter);
+  return Failure::at(Reason::mountedByAnotherUser, role, path).withMounter(mounter);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ std::optional<uid_t> fuseMounter(std::string_view mountinfo, unsigned major, uns
 Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t /*device*/, uid_t uid, PathRole role,
                                 const std::string& path) {
   struct statfs status {};
-  if (fs.fstatfs(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, role, path, errno);
+  if (fs.fstatfs(fd, &status) != 0) return Failure::at(Reason::cannotExamine, role, path, errno);
   return mountedBy(status.f_owner, uid, role, path);
 }
 
@@ -146,14 +146,14 @@ int readMountinfo(FileSystem& fs, std::string& text) {
 Status checkMountedByRootOrUser(FileSystem& fs, int fd, dev_t device, uid_t uid, PathRole role,
                                 const std::string& path) {
   struct statfs status {};
-  if (fs.fstatfs(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, role, path, errno);
+  if (fs.fstatfs(fd, &status) != 0) return Failure::at(Reason::cannotExamine, role, path, errno);
   if (status.f_type != FUSE_SUPER_MAGIC) return Status::success();
   std::string mountinfo;
   if (const int error = readMountinfo(fs, mountinfo); error != 0) {
-    return Failure::unsafePath(Reason::cannotExamine, role, path, error);
+    return Failure::at(Reason::cannotExamine, role, path, error);
   }
   const std::optional<uid_t> mounter = fuseMounter(mountinfo, major(device), minor(device));
-  if (!mounter) return Failure::unsafePath(Reason::cannotExamine, role, path, ENODATA);
+  if (!mounter) return Failure::at(Reason::cannotExamine, role, path, ENODATA);
   return mountedBy(*mounter, uid, role, path);
 }
 

@@ -29,8 +29,8 @@ bool isPlainName(std::string_view name) {
 Status checkOwnDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path) {
   // The real user ID: a set-user-ID start must not make someone else's
   // directory look like ours.
-  if (status.st_uid != fs.getuid()) return Failure::unsafePath(Reason::notYours, role, path).withOwner(status.st_uid);
-  if ((status.st_mode & S_ISVTX) != 0) return Failure::unsafePath(Reason::shared, role, path);
+  if (status.st_uid != fs.getuid()) return Failure::at(Reason::notYours, role, path).withOwner(status.st_uid);
+  if ((status.st_mode & S_ISVTX) != 0) return Failure::at(Reason::shared, role, path);
   return Status::success();
 }
 
@@ -45,11 +45,11 @@ Status checkFoundDirectory(FileSystem& fs, int fd, const struct stat& status, de
   // file's name, a record the desktop application would take for one of
   // ours. Refused, and left as it is, for its owner to look into.
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return Failure::unsafePath(Reason::writableByOthers, role, path).withMode(status.st_mode);
+    return Failure::at(Reason::othersMayHaveWritten, role, path).withFileMode(status.st_mode);
   }
   const int granted = fs.aclGrantsWriteToOthers(fd, status.st_uid);
-  if (granted < 0) return Failure::unsafePath(Reason::cannotExamine, role, path, errno);
-  if (granted > 0) return Failure::unsafePath(Reason::writableThroughAcl, role, path);
+  if (granted < 0) return Failure::at(Reason::cannotExamine, role, path, errno);
+  if (granted > 0) return Failure::at(Reason::writableThroughAcl, role, path);
   // The root of another mount: the owner and mode above are its mounter's word.
   return checkMountBelow(fs, fd, status.st_dev, parentDevice, fs.getuid(), role, path);
 }
@@ -57,9 +57,9 @@ Status checkFoundDirectory(FileSystem& fs, int fd, const struct stat& status, de
 // The mode through the handle, then any extended ACL away.
 Status makePrivate(FileSystem& fs, int handle, const struct stat& status, PathRole role, const std::string& path) {
   if ((status.st_mode & 07777) != kPrivateDirectoryMode && fs.fchmod(handle, kPrivateDirectoryMode) != 0) {
-    return Failure::unsafePath(Reason::cannotChangeMode, role, path, errno);
+    return Failure::at(Reason::cannotChangeMode, role, path, errno);
   }
-  if (fs.clearExtendedAcl(handle) != 0) return Failure::unsafePath(Reason::cannotChangeMode, role, path, errno);
+  if (fs.clearExtendedAcl(handle) != 0) return Failure::at(Reason::cannotChangeMode, role, path, errno);
   return Status::success();
 }
 
@@ -75,15 +75,15 @@ struct Inspected {
 Failure refusal(const DirectoryEntry& entry, PathRole role, const std::string& path) {
   switch (entry.kind) {
     case DirectoryEntry::Kind::symbolicLink:
-      return Failure::unsafePath(Reason::isASymbolicLink, role, path);
+      return Failure::at(Reason::isASymbolicLink, role, path);
     case DirectoryEntry::Kind::other:
-      return Failure::unsafePath(Reason::notADirectory, role, path);
+      return Failure::at(Reason::notADirectory, role, path);
     case DirectoryEntry::Kind::directory:
     case DirectoryEntry::Kind::missing:
     case DirectoryEntry::Kind::failed:
       break;
   }
-  return Failure::unsafePath(Reason::cannotOpen, role, path, entry.error);
+  return Failure::at(Reason::cannotOpen, role, path, entry.error);
 }
 
 // Opens `name` in the parent (if there is one yet) and checks it, changing
@@ -91,12 +91,12 @@ Failure refusal(const DirectoryEntry& entry, PathRole role, const std::string& p
 Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool parentIsOurs, std::string_view name,
                           PathRole role, std::string path) {
   Inspected inspected{std::string(name), role, std::move(path), Descriptor(fs, -1)};
-  if (!isPlainName(inspected.name)) return Failure::unsafePath(Reason::notAPlainName, role, inspected.path);
+  if (!isPlainName(inspected.name)) return Failure::at(Reason::notAPlainName, role, inspected.path);
   if (parent != nullptr) {
     DirectoryEntry entry = openDirectoryEntry(fs, parent->handle(), inspected.name.c_str(), kOpenPrivate);
     if (entry.kind == DirectoryEntry::Kind::directory) {
       if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
-        return Failure::unsafePath(Reason::cannotExamine, role, inspected.path, errno);
+        return Failure::at(Reason::cannotExamine, role, inspected.path, errno);
       }
       if (Status found = checkFoundDirectory(fs, entry.handle.fd(), inspected.status, parent->device(), role,
                                              inspected.path);
@@ -110,7 +110,7 @@ Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool pare
   }
   // Create only in what is yours: a directory of another user (root's run
   // in a user's tree) is left exactly as it was.
-  if (!parentIsOurs) return Failure::unsafePath(Reason::notOursToCreateIn, role, inspected.path);
+  if (!parentIsOurs) return Failure::at(Reason::notOursToCreateIn, role, inspected.path);
   return inspected;
 }
 
@@ -121,10 +121,10 @@ Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Ins
     bool made = false;
     DirectoryEntry entry =
         makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), kOpenPrivate, kPrivateDirectoryMode, made);
-    if (!made) return Failure::systemCall(Reason::cannotCreate, inspected.role, inspected.path, entry.error);
+    if (!made) return Failure::at(Reason::cannotCreate, inspected.role, inspected.path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return refusal(entry, inspected.role, inspected.path);
     if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
-      return Failure::unsafePath(Reason::cannotExamine, inspected.role, inspected.path, errno);
+      return Failure::at(Reason::cannotExamine, inspected.role, inspected.path, errno);
     }
     // Made meanwhile by someone else, perhaps: checked like any other.
     if (Status found = checkFoundDirectory(fs, entry.handle.fd(), inspected.status, parent.device(), inspected.role,
@@ -179,7 +179,7 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
 Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path, PathRole role) {
   const std::string normal = standardisePath(path);
   const std::string name = std::filesystem::path(normal).filename().string();
-  if (name.empty()) return Failure::unsafePath(Reason::isTheRoot, role, normal);
+  if (name.empty()) return Failure::at(Reason::isTheRoot, role, normal);
   const NeededDirectory needed[] = {{name, role}};
   Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(normal), needed);
   if (!opened.ok()) return opened.failure();
@@ -196,9 +196,9 @@ Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDir
 Status recheckPrivateDirectory(FileSystem& fs, const PrivateDirectory& directory) {
   struct stat status {};
   if (fs.fstat(directory.handle(), &status) != 0) {
-    return Failure::unsafePath(Reason::cannotExamine, directory.role(), directory.path(), errno);
+    return Failure::at(Reason::cannotExamine, directory.role(), directory.path(), errno);
   }
-  if (!S_ISDIR(status.st_mode)) return Failure::unsafePath(Reason::notADirectory, directory.role(), directory.path());
+  if (!S_ISDIR(status.st_mode)) return Failure::at(Reason::notADirectory, directory.role(), directory.path());
   if (Status own = checkOwnDirectory(fs, status, directory.role(), directory.path()); !own.ok()) return own;
   return makePrivate(fs, directory.handle(), status, directory.role(), directory.path());
 }

@@ -32,7 +32,7 @@ Result<SessionLock> SessionLock::acquire(FileSystem& fs, const PrivateDirectory&
     if (fd < 0 && errno == EEXIST) fd = fs.openat(dir, name.c_str(), kOpenLock, 0);
   }
   const auto refused = [&](Reason why, int error) {
-    return Failure::unsafePath(why, PathRole::lockFile, joinPath(directory.path(), name), error);
+    return Failure::at(why, PathRole::lockFile, joinPath(directory.path(), name), error);
   };
   if (fd < 0) return refused(Reason::cannotOpen, errno);
   SessionLock lock(fs, fd);  // from here on, released on every way out
@@ -52,7 +52,7 @@ Result<SessionLock> SessionLock::acquire(FileSystem& fs, const PrivateDirectory&
   }
   if (fs.flock(fd, LOCK_EX) != 0) {
     const int error = errno;
-    return Failure::writeFailed(Reason::cannotLock, PathRole::lockFile, joinPath(directory.path(), name), error);
+    return Failure::at(Reason::cannotLock, PathRole::lockFile, joinPath(directory.path(), name), error);
   }
   return lock;
 }

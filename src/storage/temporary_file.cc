@@ -94,7 +94,7 @@ void disarm() {
 
 // The writeFailed of a step on the temporary file `name` in `directory`.
 Failure writeFailed(const PrivateDirectory& directory, const std::string& name, Reason why, int error) {
-  return Failure::writeFailed(why, PathRole::temporaryFile, joinPath(directory.path(), name), error);
+  return Failure::at(why, PathRole::temporaryFile, joinPath(directory.path(), name), error);
 }
 
 }  // namespace

@@ -41,20 +41,20 @@ std::string below(const std::string& walked, std::string_view name) {
 
 // The checks on every directory of the walk, on its open handle.
 Status trust(FileSystem& fs, uid_t uid, int fd, const std::string& path, struct stat& status) {
-  if (fs.fstat(fd, &status) != 0) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, errno);
-  if (!S_ISDIR(status.st_mode)) return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
+  if (fs.fstat(fd, &status) != 0) return Failure::at(Reason::cannotExamine, PathRole::ancestor, path, errno);
+  if (!S_ISDIR(status.st_mode)) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
   if (!isRootOrUser(status.st_uid, uid)) {
-    return Failure::unsafePath(Reason::ownedByAnotherUser, PathRole::ancestor, path).withOwner(status.st_uid);
+    return Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, path).withOwner(status.st_uid);
   }
   // Whoever may write a directory may rename its entries, unless the
   // sticky bit keeps that to each entry's owner.
   if ((status.st_mode & S_ISVTX) == 0) {
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, path).withMode(status.st_mode);
+      return Failure::at(Reason::writableByOthers, PathRole::ancestor, path).withFileMode(status.st_mode);
     }
     const int granted = fs.aclGrantsWriteToOthers(fd, uid);
-    if (granted < 0) return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, path, errno);
-    if (granted > 0) return Failure::unsafePath(Reason::writableThroughAcl, PathRole::ancestor, path);
+    if (granted < 0) return Failure::at(Reason::cannotExamine, PathRole::ancestor, path, errno);
+    if (granted > 0) return Failure::at(Reason::writableThroughAcl, PathRole::ancestor, path);
   }
   return Status::success();
 }
@@ -62,8 +62,8 @@ Status trust(FileSystem& fs, uid_t uid, int fd, const std::string& path, struct 
 // What an entry that could not be held as a directory of the walk was.
 Failure notHeld(const DirectoryEntry& entry, const std::string& path) {
   if (entry.kind == DirectoryEntry::Kind::other)
-    return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
-  return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, path, entry.error);
+    return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
+  return Failure::at(Reason::cannotOpen, PathRole::ancestor, path, entry.error);
 }
 
 class Walk {
@@ -134,7 +134,7 @@ class Walk {
     chain_.clear();
     walked_ = "/";
     const int fd = fs_.openat(AT_FDCWD, "/", kHold | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, "/", errno);
+    if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", errno);
     return hold(Descriptor(fs_, fd), "/");
   }
 
@@ -144,15 +144,15 @@ class Walk {
     const std::string parentPath = walked_.substr(0, std::max<std::size_t>(chain_.back().walkedLength, 1));
     DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), "..", kHold);
     if (entry.kind != DirectoryEntry::Kind::directory) {
-      return Failure::unsafePath(Reason::cannotOpen, PathRole::ancestor, parentPath, entry.error);
+      return Failure::at(Reason::cannotOpen, PathRole::ancestor, parentPath, entry.error);
     }
     struct stat status {};
     if (fs_.fstat(entry.handle.fd(), &status) != 0) {
-      return Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, parentPath, errno);
+      return Failure::at(Reason::cannotExamine, PathRole::ancestor, parentPath, errno);
     }
     // Checked when the walk went through it; it must still be that one.
     if (status.st_dev != parent.device || status.st_ino != parent.inode) {
-      return Failure::unsafePath(Reason::walkedParentChanged, PathRole::ancestor, parentPath);
+      return Failure::at(Reason::walkedParentChanged, PathRole::ancestor, parentPath);
     }
     chain_.pop_back();
     current_ = std::move(entry.handle);
@@ -181,20 +181,20 @@ class Walk {
   Status follow(const std::string& name, const std::string& path) {
     struct stat status {};
     if (fs_.fstatat(current_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Failure::unsafePath(Reason::cannotExamine, PathRole::symbolicLink, path, errno);
+      return Failure::at(Reason::cannotExamine, PathRole::symbolicLink, path, errno);
     }
-    if (!S_ISLNK(status.st_mode)) return Failure::unsafePath(Reason::notADirectory, PathRole::ancestor, path);
+    if (!S_ISLNK(status.st_mode)) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
     if (!isRootOrUser(status.st_uid, uid_)) {
-      return Failure::unsafePath(Reason::ownedByAnotherUser, PathRole::symbolicLink, path).withOwner(status.st_uid);
+      return Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, path).withOwner(status.st_uid);
     }
     if (++links_ > kMaxSymbolicLinks) {
-      return Failure::unsafePath(Reason::tooManyLinks, PathRole::symbolicLink, path).withLimit(kMaxSymbolicLinks);
+      return Failure::at(Reason::tooManyLinks, PathRole::symbolicLink, path).withLimit(kMaxSymbolicLinks);
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = fs_.readlinkat(current_.fd(), name.c_str(), target.data(), target.size());
-    if (length < 0) return Failure::unsafePath(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
+    if (length < 0) return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return Failure::unsafePath(Reason::cannotReadLink, PathRole::symbolicLink, path,
+      return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path,
                                  length == 0 ? ENOENT : ENAMETOOLONG);
     }
     target.resize(static_cast<std::size_t>(length));
@@ -209,11 +209,11 @@ class Walk {
   // written (no link can lie inside a directory that does not exist).
   Status collectMissing(const std::string& first, std::vector<std::string>& missing) {
     const std::string path = below(walked_, first);
-    if (chain_.back().owner != uid_) return Failure::unsafePath(Reason::notOursToCreateIn, PathRole::ancestor, path);
+    if (chain_.back().owner != uid_) return Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, path);
     missing.push_back(first);
     for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
       if (name == ".") continue;
-      if (name == "..") return Failure::unsafePath(Reason::climbsOutOfMissing, PathRole::ancestor, path);
+      if (name == "..") return Failure::at(Reason::climbsOutOfMissing, PathRole::ancestor, path);
       missing.emplace_back(name);
     }
     return Status::success();
@@ -235,7 +235,7 @@ Result<TrustedWalk> walkTrustedPath(FileSystem& fs, const std::string& path) {
   const uid_t uid = fs.getuid();
   // A set-user-ID start would create and change things as one user on the
   // word of another.
-  if (fs.geteuid() != uid) return Failure::unsafePath(Reason::effectiveUserDiffers, PathRole::none, "");
+  if (fs.geteuid() != uid) return Failure::of(Reason::effectiveUserDiffers);
   Walk walk(fs, uid);
   std::vector<std::string> missing;
   if (Status walked = walk.run(path, missing); !walked.ok()) return walked.failure();
@@ -255,7 +255,7 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
     const std::string path = below(walked, name);
     bool made = false;
     DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), kHold, kPrivateDirectoryMode, made);
-    if (!made) return Failure::systemCall(Reason::cannotCreate, PathRole::ancestor, path, entry.error);
+    if (!made) return Failure::at(Reason::cannotCreate, PathRole::ancestor, path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return notHeld(entry, path);
     // Checked as every directory of the walk is: the one made here could
     // have been made by someone else first.

@@ -26,58 +26,72 @@ TEST(DescribeFailure, OneLinePerReason) {
     std::string line;
   };
   const Case cases[] = {
-      {Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, "/home/u").withMode(040775),
+      {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
        "ancestor '/home/u' is writable by its group (mode 0775) and not sticky: chmod g-w '/home/u'"},
-      {Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, "/srv/shared").withMode(040757),
+      {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/srv/shared").withFileMode(040757),
        "ancestor '/srv/shared' is writable by others (mode 0757) and not sticky: chmod o-w '/srv/shared'"},
-      {Failure::unsafePath(Reason::writableByOthers, PathRole::ancestor, "/pub").withMode(040777),
+      {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/pub").withFileMode(040777),
        "ancestor '/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w '/pub'"},
-      {Failure::unsafePath(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
+      {Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
        "ancestor '/Users/Shared/x' lets others add or remove entries through an access control entry: chmod -N "
        "'/Users/Shared/x' removes the entries (ls -led shows them)"},
-      {Failure::unsafePath(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/tolvane").withOwner(1003),
+      {Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/tolvane").withOwner(1003),
        "symbolic link '/tmp/tolvane' is owned by uid 1003 (bob), not by you or root"},
-      {Failure::unsafePath(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1004),
+      {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1004),
        "events directory '/b/events' is owned by uid 1004, not by you"},
-      {Failure::unsafePath(Reason::cannotOpen, PathRole::lockFile, "/b/bridge-state/k.lock", EACCES),
+      {Failure::at(Reason::mountedByAnotherUser, PathRole::launchersDirectory, "/tmp/b/launchers").withMounter(1003),
+       "launchers directory '/tmp/b/launchers' is on a file system mounted by uid 1003 (bob), not by you or root"},
+      {Failure::at(Reason::othersMayHaveWritten, PathRole::stateDirectory, "/b/bridge-state").withFileMode(040777),
+       "state directory '/b/bridge-state' is writable by its group and others (mode 0777) and not sticky, so others "
+       "may have left files in it: remove what is not yours, then chmod go-w '/b/bridge-state'"},
+      {Failure::at(Reason::cannotOpen, PathRole::lockFile, "/b/bridge-state/k.lock", EACCES),
        "lock file '/b/bridge-state/k.lock' cannot be opened: " + systemText(EACCES)},
-      {Failure::systemCall(Reason::cannotCreate, PathRole::ancestor, "/h/Library", ENOSPC),
+      {Failure::at(Reason::cannotCreate, PathRole::ancestor, "/h/Library", ENOSPC),
        "ancestor '/h/Library' cannot be created: " + systemText(ENOSPC)},
-      {Failure::unsafePath(Reason::climbsOutOfMissing, PathRole::ancestor, "/h/new"),
+      {Failure::at(Reason::climbsOutOfMissing, PathRole::ancestor, "/h/new"),
        "ancestor '/h/new' is missing, and the path then climbs out of it with '..': create it first, or give a "
        "path without '..'"},
-      {Failure::unsafePath(Reason::tooManyLinks, PathRole::symbolicLink, "/a").withLimit(40),
+      {Failure::at(Reason::tooManyLinks, PathRole::symbolicLink, "/a").withLimit(40),
        "symbolic link '/a' leads through more than 40 symbolic links"},
       // Which setting leads to the place at fault.
-      {Failure::unsafePath(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t")
+      {Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t")
            .from(LocationSource::eventDirectoryVariable),
        "ancestor '/srv/t' is missing, and the directory that would hold it is not yours to create in: create it "
        "yourself, or choose a place of your own (the events directory comes from TOLVANE_EVENT_DIR)"},
-      {Failure::unsafePath(Reason::shared, PathRole::stateDirectory, "/h/bridge-state").from(LocationSource::home),
+      {Failure::at(Reason::shared, PathRole::stateDirectory, "/h/bridge-state").from(LocationSource::home),
        "state directory '/h/bridge-state' is a shared (sticky) directory: choose a directory of your own (the "
        "events directory is the default one under HOME)"},
-      {Failure::unsafePath(Reason::variableRelative, PathRole::none, "").withSubject("TOLVANE_EVENT_DIR", "events"),
-       "TOLVANE_EVENT_DIR is relative: 'events'; it must be an absolute path"},
-      {Failure::unsafePath(Reason::homeMissing, PathRole::none, ""),
+      {Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
+       "TOLVANE_EVENT_DIR: 'events' is not an absolute path: unset it, or set it to an absolute path"},
+      {Failure::variable(Reason::empty, "HOME"), "HOME is empty: set it to your home directory"},
+      {Failure::of(Reason::homeMissing),
        "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
-      {Failure::writeFailed(Reason::maskTooStrict, PathRole::none, "").withMode(0277),
+      {Failure::of(Reason::maskTooStrict).withMask(0277),
        "the file-creation mask 0277 would leave the files unusable to their owner: set one that keeps the owner's "
        "bits, such as umask 022"},
       // Arguments and payloads: the value given, quoted.
-      {Failure::invalidArgument(Reason::notAUuid, "--task", "xyz"),
+      {Failure::option(Reason::notAUuid, "--task", "xyz"),
        "--task: 'xyz' is not a UUID (8-4-4-4-12 hexadecimal digits)"},
-      {Failure::invalidArgument(Reason::notAnExistingDirectory, "--project", "/nonexistent").withError(ENOENT),
+      {Failure::option(Reason::notAnExistingDirectory, "--project", "/nonexistent").withError(ENOENT),
        "--project: '/nonexistent' is not a directory: " + systemText(ENOENT)},
-      {Failure::invalidArgument(Reason::unknownTool, {}, "vim"), "unknown tool 'vim': expected codex or claude-code"},
-      {Failure::invalidPayload(Reason::memberMissing, "hook_event_name"),
-       "the payload has no \"hook_event_name\" string"},
-      {Failure::invalidPayload(Reason::memberNotAString, "session_id", "number"),
+      {Failure::of(Reason::unknownTool).withGiven("vim"), "unknown tool 'vim': expected codex or claude-code"},
+      {Failure::option(Reason::tooLong, "--project").withLimit(4096), "--project is longer than 4096 bytes"},
+      {Failure::option(Reason::controlCharacter, "--project", "/a\nb"),
+       "--project: '/a\\x0ab' holds a control or format character"},
+      {Failure::of(Reason::ownPathNotExecutable).withGiven("/x/tolvane-bridge").withError(EACCES),
+       "the program's own path '/x/tolvane-bridge' is not an executable file: " + systemText(EACCES) +
+           ": start it by its path"},
+      {Failure::member(Reason::memberMissing, "hook_event_name"), "the payload has no \"hook_event_name\" string"},
+      {Failure::member(Reason::notAString, "session_id").withJsonType("number"),
        "the payload's \"session_id\" is a JSON number, not a string"},
-      {Failure::invalidPayload(Reason::payloadNotAnObject, {}, "array"), "the payload is a JSON array, not an object"},
-      {Failure::notJson(34, "',' or '}'", ""),
+      {Failure::member(Reason::empty, "session_id"), "the payload's \"session_id\" is empty"},
+      {Failure::member(Reason::tooLong, "session_id").withLimit(160),
+       "the payload's \"session_id\" is longer than 160 bytes"},
+      {Failure::of(Reason::payloadNotAnObject).withJsonType("array"), "the payload is a JSON array, not an object"},
+      {Failure::notJson(34, "',' or '}'", std::nullopt),
        "the payload is not JSON: unexpected end of the text at byte 34, expected ',' or '}'"},
       {Failure::notJson(3, "a value", "x"), "the payload is not JSON: unexpected 'x' at byte 3, expected a value"},
-      {Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO),
+      {Failure::at(Reason::cannotRead, PathRole::standardInput, "", EIO),
        "standard input cannot be read: " + systemText(EIO)},
       {Failure::jsonWriter(316), "a value cannot be encoded as JSON (the JSON library's error 316)"},
   };
@@ -102,9 +116,23 @@ TEST(DescribeFailure, QuotesWhatCameFromOutsideOnOneLine) {
   for (const auto& c : cases) {
     EXPECT_EQ(quotedForLine(c.text), c.quoted);
     const std::string line =
-        describeFailure(Failure::unsafePath(Reason::notADirectory, PathRole::eventsDirectory, "/x/" + c.text));
+        describeFailure(Failure::at(Reason::notADirectory, PathRole::eventsDirectory, "/x/" + c.text));
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+}
+
+// Every reason has its line, and every word in braces of it is filled in.
+TEST(DescribeFailure, EveryReasonHasALine) {
+  for (std::size_t at = 0; at < kReasonCount; ++at) {
+    const auto reason = static_cast<Reason>(at);
+    for (const Failure& failure :
+         {Failure::of(reason), Failure::option(reason, "--task", "x"), Failure::member(reason, "session_id"),
+          Failure::variable(reason, "HOME", "x"), Failure::at(reason, PathRole::lockFile, "/l", EIO)}) {
+      const std::string line = describeFailure(failure);
+      EXPECT_FALSE(line.empty()) << at;
+      EXPECT_EQ(line.find('{'), std::string::npos) << at << ": " << line;
+    }
   }
 }
 
@@ -115,10 +143,9 @@ TEST(Outcome, TakingTheWrongHalfThrows) {
   EXPECT_THROW((void)success.failure(), std::logic_error);
   const Result<int> value = 3;
   EXPECT_THROW((void)value.failure(), std::logic_error);
-  const Result<int> failed = Failure::invalidPayload(Reason::memberEmpty, "session_id");
+  const Result<int> failed = Failure::member(Reason::empty, "session_id");
   EXPECT_THROW((void)failed.value(), std::logic_error);
-  EXPECT_EQ(failed.failure().kind(), BridgeError::invalidPayload);
-  EXPECT_EQ(Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO).kind(), std::nullopt);
+  EXPECT_EQ(failed.failure().reason(), Reason::empty);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void check(bool holds) {
 }
 
 void compareWithLibrary(std::string_view bytes, const Result<Payload>& ours) {
-  const bool oursIsJson = ours.ok() || ours.failure().origin() != Failure::Origin::jsonReader;
+  const bool oursIsJson = ours.ok() || ours.failure().reason() != Reason::payloadNotJson;
   nlohmann::json theirs;
   try {
     theirs = nlohmann::json::parse(bytes.begin(), bytes.end());

@@ -20,33 +20,34 @@ Result<HookInput> intake(const std::string& text) {
 TEST(PayloadIntake, RequiredFields) {
   struct Case {
     std::string payload;
-    bool accepted;
+    std::optional<Reason> refused;  // absent: accepted
   };
   const std::string sid160(160, 's'), name80(80, 'n');
   std::string twoByte80;  // 160 bytes in 80 characters
   for (int i = 0; i < 80; ++i) twoByte80 += "\u00e9";
   const Case cases[] = {
-      {R"({"session_id":"s","hook_event_name":"Stop"})", true},
-      {R"({"session_id":")" + sid160 + R"(","hook_event_name":")" + name80 + R"("})", true},
-      {R"({"session_id":")" + sid160 + R"(x","hook_event_name":"Stop"})", false},
-      {R"({"session_id":"s","hook_event_name":")" + name80 + R"(x"})", false},
-      {R"({"session_id":")" + twoByte80 + R"(","hook_event_name":"Stop"})", true},
-      {R"({"session_id":")" + twoByte80 + R"(x","hook_event_name":"Stop"})", false},
-      {R"({"session_id":7,"hook_event_name":"Stop"})", false},
-      {R"({"session_id":"","hook_event_name":"Stop"})", false},
-      {R"({"session_id":"a\tb","hook_event_name":"Stop"})", false},
-      {R"({"session_id":"a\u200bb","hook_event_name":"Stop"})", false},
-      {R"({"session_id":"a\ud83db","hook_event_name":"Stop"})", false},
-      {R"({"hook_event_name":"Stop"})", false},
-      {R"({"session_id":"s"})", false},
-      {R"({"session_id":"s","hook_event_name":null})", false},
-      {R"({"session_id":"first","hook_event_name":"Stop","session_id":7})", false},
+      {R"({"session_id":"s","hook_event_name":"Stop"})", std::nullopt},
+      {R"({"session_id":")" + sid160 + R"(","hook_event_name":")" + name80 + R"("})", std::nullopt},
+      {R"({"session_id":")" + sid160 + R"(x","hook_event_name":"Stop"})", Reason::tooLong},
+      {R"({"session_id":"s","hook_event_name":")" + name80 + R"(x"})", Reason::tooLong},
+      {R"({"session_id":")" + twoByte80 + R"(","hook_event_name":"Stop"})", std::nullopt},
+      {R"({"session_id":")" + twoByte80 + R"(x","hook_event_name":"Stop"})", Reason::tooLong},
+      {R"({"session_id":7,"hook_event_name":"Stop"})", Reason::notAString},
+      {R"({"session_id":"","hook_event_name":"Stop"})", Reason::empty},
+      {R"({"session_id":"a\tb","hook_event_name":"Stop"})", Reason::controlCharacter},
+      {R"({"session_id":"a\u200bb","hook_event_name":"Stop"})", Reason::controlCharacter},
+      {R"({"session_id":"a\u2028b","hook_event_name":"Stop"})", Reason::controlCharacter},
+      {R"({"session_id":"a\ud83db","hook_event_name":"Stop"})", Reason::controlCharacter},
+      {R"({"hook_event_name":"Stop"})", Reason::memberMissing},
+      {R"({"session_id":"s"})", Reason::memberMissing},
+      {R"({"session_id":"s","hook_event_name":null})", Reason::notAString},
+      {R"({"session_id":"first","hook_event_name":"Stop","session_id":7})", Reason::notAString},
   };
   for (const Case& c : cases) {
     const auto result = intake(c.payload);
-    EXPECT_EQ(result.ok(), c.accepted) << c.payload;
-    if (!c.accepted) {
-      EXPECT_TRUE(result.failure().is(BridgeError::invalidPayload)) << c.payload;
+    EXPECT_EQ(result.ok(), !c.refused) << c.payload;
+    if (!result.ok() && c.refused) {
+      EXPECT_EQ(result.failure().reason(), *c.refused) << c.payload << ": " << describeFailure(result.failure());
     }
   }
 }
@@ -67,7 +68,7 @@ TEST(ReadPayloadBytes, LimitIsExact) {
       ASSERT_TRUE(bytes.ok()) << size;
       EXPECT_EQ(bytes.value().view(), content) << size;
     } else {
-      EXPECT_TRUE(bytes.failure().is(BridgeError::invalidPayload));
+      EXPECT_EQ(bytes.failure().reason(), Reason::payloadTooLarge);
     }
   }
 }
@@ -85,8 +86,7 @@ TEST(ReadPayloadBytes, InterruptedReadsAreRepeatedAndAFailedReadIsAnError) {
 
   test::FaultyFileSystem fs;
   fs.inject({test::FaultyFileSystem::Call::read, 1, EIO});
-  EXPECT_EQ(readPayloadBytes(fs, 0).failure(),
-            Failure::systemCall(Reason::cannotRead, PathRole::standardInput, "", EIO));
+  EXPECT_EQ(readPayloadBytes(fs, 0).failure(), Failure::at(Reason::cannotRead, PathRole::standardInput, "", EIO));
   EXPECT_EQ(readPayloadBytes(fs, -1).failure().error(), EBADF);
 }
 

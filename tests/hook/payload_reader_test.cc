@@ -11,7 +11,7 @@ namespace tolvane {
 namespace {
 
 bool isJsonError(const Result<Payload>& result) {
-  return !result.ok() && result.failure().origin() == Failure::Origin::jsonReader;
+  return !result.ok() && result.failure().reason() == Reason::payloadNotJson;
 }
 
 std::string withMember(const std::string& value) {
@@ -27,7 +27,7 @@ TEST(ReadPayload, NotJsonOrNotAnObject) {
     EXPECT_TRUE(isJsonError(readPayload(text))) << text;
   }
   for (const char* text : {"[1,2]", "\"text\"", "null", "7", " [] "}) {
-    EXPECT_TRUE(readPayload(text).failure().is(BridgeError::invalidPayload)) << text;
+    EXPECT_EQ(readPayload(text).failure().reason(), Reason::payloadNotAnObject) << text;
   }
   EXPECT_TRUE(readPayload("\xef\xbb\xbf{}").ok()) << "a leading byte-order mark is skipped";
   EXPECT_TRUE(readPayload(" \t\r\n{ } \n").ok());

@@ -99,7 +99,8 @@ TEST_F(RunHookTest, StateWriteFailureWritesNoEventAndKeepsOldState) {
   fs.inject({Call::renameat, 1, ENOSPC});
   const auto outcome = run(fs, kPermission);
   ASSERT_FALSE(outcome.ok());
-  EXPECT_TRUE(outcome.failure().is(BridgeError::writeFailed));
+  EXPECT_EQ(outcome.failure().reason(), Reason::cannotRename);
+  EXPECT_EQ(outcome.failure().role(), PathRole::temporaryFile);
   EXPECT_EQ(test::readFile(statePath()), old);
   EXPECT_EQ(test::listTree(events()), std::vector<std::string>{});
   EXPECT_EQ(test::listTree(dir / "base/bridge-state").size(), 2u) << "no temporary file left";
@@ -120,12 +121,12 @@ TEST_F(RunHookTest, LockFailures) {
   const std::string lock = dir / ("base/bridge-state/" + sessionKey("codex", kSession) + ".lock");
   test::writeFile(dir / "elsewhere", "");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), lock.c_str()), 0);
-  EXPECT_TRUE(run(kPermission).failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(run(kPermission).failure().reason(), Reason::cannotOpen);
   ::unlink(lock.c_str());
 
   FaultyFileSystem fs;
   fs.inject({Call::flock, 1, ENOLCK});
-  EXPECT_TRUE(run(fs, kPermission).failure().is(BridgeError::writeFailed));
+  EXPECT_EQ(run(fs, kPermission).failure().reason(), Reason::cannotLock);
   EXPECT_TRUE(lockIsFree());
   EXPECT_FALSE(test::exists(statePath()));
 }
@@ -133,7 +134,7 @@ TEST_F(RunHookTest, LockFailures) {
 TEST_F(RunHookTest, WrongToolReadsNothing) {
   FaultyFileSystem fs;
   for (const char* tool : {"Codex", "claude", ""}) {
-    EXPECT_TRUE(run(fs, kPermission, tool).failure().is(BridgeError::invalidArguments));
+    EXPECT_EQ(run(fs, kPermission, tool).failure().reason(), Reason::unknownTool);
   }
   EXPECT_TRUE(fs.calls().empty());
 }

@@ -110,24 +110,24 @@ TEST_F(RunPrepareTest, ClaudeCodeLauncherAndPlugin) {
 
 TEST_F(RunPrepareTest, FailuresPrintNothingAndLeaveNoLauncher) {
   PosixFileSystem fs;
-  EXPECT_TRUE(prepare("codex", {"--project", project}, fs).failure().is(BridgeError::invalidArguments));
+  EXPECT_EQ(prepare("codex", {"--project", project}, fs).failure().reason(), Reason::required);
   EXPECT_FALSE(test::exists(dir / "base")) << "bad options create nothing";
 
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0644);
-  EXPECT_TRUE(
-      prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::invalidArguments));
+  EXPECT_EQ(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().reason(),
+            Reason::ownPathNotExecutable);
   EXPECT_FALSE(test::exists(dir / "base")) << "an own path the hooks cannot run creates nothing";
   ::chmod((dir / "bin/tolvane-bridge").c_str(), 0755);
 
   test::FaultyFileSystem faulty;
   faulty.inject({test::FaultyFileSystem::Call::renameat, 2, ENOSPC});
-  EXPECT_TRUE(
-      prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().is(BridgeError::writeFailed));
+  EXPECT_EQ(prepare("codex", {"--project", project, "--tool-path", agent}, faulty).failure().reason(),
+            Reason::cannotRename);
   EXPECT_EQ(test::listTree(dir / "base/launchers/00000000-0000-4000-8000-000000000001"),
             std::vector<std::string>{"hooks.json"});
 
   environment = EnvironmentSnapshot{{"TOLVANE_EVENT_DIR", "relative"}};
-  EXPECT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(prepare("codex", {"--project", project, "--tool-path", agent}, fs).failure().reason(), Reason::notAbsolute);
   EXPECT_EQ(printed(), "");
 }
 

@@ -44,9 +44,11 @@ TEST(OwnPath, FromArgumentZero) {
   EXPECT_FALSE(determineOwnPath(std::string("tolvane-bridge"), process, fs).ok());
   EXPECT_FALSE(determineOwnPath(std::string("/proc/self/exe"), process, fs).ok());
 
-  EXPECT_TRUE(determineOwnPath(std::nullopt, process, fs).failure().is(BridgeError::invalidArguments));
-  EXPECT_TRUE(determineOwnPath(dir / "bin/not-executable", process, fs).failure().is(BridgeError::invalidArguments));
-  EXPECT_TRUE(determineOwnPath(dir / "bin/missing", process, fs).failure().is(BridgeError::invalidArguments));
+  EXPECT_EQ(determineOwnPath(std::nullopt, process, fs).failure().reason(), Reason::noArgumentZero);
+  EXPECT_EQ(determineOwnPath(dir / "bin/not-executable", process, fs).failure(),
+            Failure::of(Reason::ownPathNotExecutable).withGiven(dir / "bin/not-executable").withError(EACCES));
+  EXPECT_EQ(determineOwnPath(dir / "bin/missing", process, fs).failure(),
+            Failure::of(Reason::ownPathNotExecutable).withGiven(dir / "bin/missing").withError(ENOENT));
 }
 
 TEST(SessionHookDocument, Shape) {

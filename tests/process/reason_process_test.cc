@@ -141,7 +141,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        {},
        "",
        [](const std::string&, auto& env) { env["TOLVANE_EVENT_DIR"] = "events"; },
-       "TOLVANE_EVENT_DIR is relative: 'events'; it must be an absolute path"},
+       "TOLVANE_EVENT_DIR: 'events' is not an absolute path: unset it, or set it to an absolute path"},
       {"neither HOME nor TOLVANE_EVENT_DIR",
        Command::both,
        {},
@@ -219,8 +219,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
       {"a line feed in the events directory", Command::prepare,
        prepareWith({"--project", "<project>", "--tool-path", "<tool-path>"}), "",
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/pub\nreason: all fine/events"; },
-       "events directory '<root>/pub\\x0areason: all fine/events' holds a control character (the events directory "
-       "comes from TOLVANE_EVENT_DIR)"},
+       "events directory '<root>/pub\\x0areason: all fine/events' holds a control or format character (the events "
+       "directory comes from TOLVANE_EVENT_DIR)"},
       {"a line feed on the way, refused by the walk",
        Command::hook,
        {"codex"},

@@ -75,10 +75,12 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
     const char* name;
     Call call;
     int failAt;
+    Reason reason;
   };
   const Case cases[] = {
-      {"create", Call::openat, 1},           {"write", Call::write, 1},     {"later write", Call::write, 2},
-      {"flush", Call::flushBeforeRename, 1}, {"rename", Call::renameat, 1},
+      {"create", Call::openat, 1, Reason::cannotCreate},    {"write", Call::write, 1, Reason::cannotWrite},
+      {"later write", Call::write, 2, Reason::cannotWrite}, {"flush", Call::flushBeforeRename, 1, Reason::cannotFlush},
+      {"rename", Call::renameat, 1, Reason::cannotRename},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -91,7 +93,9 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
     test::CountingRandomSource random;
     const Status status = writeAtomically(fs, random, "complete new content", d, "f.json", 0600);
     ASSERT_FALSE(status.ok()) << c.name;
-    EXPECT_TRUE(status.failure().is(BridgeError::writeFailed)) << c.name;
+    EXPECT_EQ(status.failure().reason(), c.reason) << c.name;
+    EXPECT_EQ(status.failure().role(), PathRole::temporaryFile) << c.name;
+    EXPECT_EQ(status.failure().error(), EIO) << c.name;
     EXPECT_EQ(test::readFile(dir / "d/f.json"), "old") << c.name;
     EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"f.json"}) << c.name;
   }
@@ -102,9 +106,8 @@ TEST(WriteAtomically, ZeroByteWriteFails) {
   FaultyFileSystem fs;
   fs.stallWrites();
   test::CountingRandomSource random;
-  EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir.path()), "f", 0600)
-                  .failure()
-                  .is(BridgeError::writeFailed));
+  EXPECT_EQ(writeAtomically(fs, random, "x", heldPrivateDirectory(dir.path()), "f", 0600).failure().reason(),
+            Reason::cannotWrite);
   EXPECT_EQ(test::listTree(dir.path()), std::vector<std::string>{});
 }
 
@@ -123,14 +126,14 @@ TEST(WriteAtomically, DestinationDirectoryOrDirectoryNoLongerPrivateFails) {
   test::CountingRandomSource random;
   test::makeDirectories(dir / "d/sub");
   const PrivateDirectory d = heldPrivateDirectory(dir / "d");
-  EXPECT_TRUE(writeAtomically(fs, random, "x", d, "sub", 0600).failure().is(BridgeError::writeFailed));
+  EXPECT_EQ(writeAtomically(fs, random, "x", d, "sub", 0600).failure().reason(), Reason::cannotRename);
   EXPECT_FALSE(hasTemporaryFile(dir / "d"));
 
   // The held directory was given away after it was opened: nothing is
   // created in it.
   if (test::skipRowWithoutRoot("a held directory given to another user")) return;
   test::giveToOtherUser(dir / "d");
-  EXPECT_TRUE(writeAtomically(fs, random, "x", d, "f", 0600).failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(writeAtomically(fs, random, "x", d, "f", 0600).failure().reason(), Reason::notYours);
   EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"sub"});
 }
 
@@ -173,9 +176,8 @@ TEST(WriteAtomically, PlantedTemporaryNameIsNeitherFollowedNorReused) {
     }
     PosixFileSystem fs;
     test::CountingRandomSource random;
-    EXPECT_TRUE(writeAtomically(fs, random, "x", heldPrivateDirectory(dir / "d"), "f", 0600)
-                    .failure()
-                    .is(BridgeError::writeFailed))
+    EXPECT_EQ(writeAtomically(fs, random, "x", heldPrivateDirectory(dir / "d"), "f", 0600).failure().reason(),
+              Reason::cannotCreate)
         << asLink;
     EXPECT_EQ(test::readFile(dir / "victim"), "keep this content") << asLink;
     EXPECT_FALSE(test::exists(dir / "d/f")) << asLink;

@@ -38,11 +38,11 @@ TEST(EventsDirectory, Refusals) {
   };
   const std::string tooLong = "/" + std::string(kSystemPathLimit, 'a');
   const Row rows[] = {
-      {{{"TOLVANE_EVENT_DIR", ""}}, Reason::variableEmpty, "TOLVANE_EVENT_DIR", ""},
-      {{{"TOLVANE_EVENT_DIR", "events"}}, Reason::variableRelative, "TOLVANE_EVENT_DIR", "events"},
-      {{{"TOLVANE_EVENT_DIR", "./events"}}, Reason::variableRelative, "TOLVANE_EVENT_DIR", "./events"},
-      {{{"HOME", "relative"}}, Reason::variableRelative, "HOME", "relative"},
-      {{{"HOME", ""}}, Reason::variableEmpty, "HOME", ""},
+      {{{"TOLVANE_EVENT_DIR", ""}}, Reason::empty, "TOLVANE_EVENT_DIR", ""},
+      {{{"TOLVANE_EVENT_DIR", "events"}}, Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"},
+      {{{"TOLVANE_EVENT_DIR", "./events"}}, Reason::notAbsolute, "TOLVANE_EVENT_DIR", "./events"},
+      {{{"HOME", "relative"}}, Reason::notAbsolute, "HOME", "relative"},
+      {{{"HOME", ""}}, Reason::empty, "HOME", ""},
       {{}, Reason::homeMissing, "", ""},
       // Names that mean another directory to every process that opens them.
       {{{"TOLVANE_EVENT_DIR", "/proc/self/cwd/events"}},
@@ -67,12 +67,11 @@ TEST(EventsDirectory, Refusals) {
       {{{"TOLVANE_EVENT_DIR", "/b/LAUNCHERS"}}, Reason::lookAlikeName, "", "LAUNCHERS"},
       {{{"TOLVANE_EVENT_DIR", "/b/lAuNcHeRs"}}, Reason::lookAlikeName, "", "lAuNcHeRs"},
       {{{"TOLVANE_EVENT_DIR", "/x/.."}}, Reason::isTheRoot, "", ""},
-      {{{"TOLVANE_EVENT_DIR", tooLong}}, Reason::pathTooLong, "", ""},
+      {{{"TOLVANE_EVENT_DIR", tooLong}}, Reason::tooLong, "", ""},
   };
   for (const Row& row : rows) {
     const auto result = eventsDirectory(row.environment, homeDirectory);
     ASSERT_FALSE(result.ok()) << row.given;
-    EXPECT_TRUE(result.failure().is(BridgeError::unsafePath)) << row.given;
     EXPECT_EQ(result.failure().reason(), row.reason) << describeFailure(result.failure());
     EXPECT_EQ(result.failure().subject(), row.subject) << describeFailure(result.failure());
     EXPECT_EQ(result.failure().given(), row.given) << describeFailure(result.failure());

@@ -184,7 +184,6 @@ TEST(MountTrust, TheWalkBelievesAnotherMountOnlyWhenRootOrTheUserMountedIt) {
       EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / "mnt/base/events")) << row.what;
     } else {
       ASSERT_FALSE(held.ok()) << row.what;
-      EXPECT_TRUE(held.failure().is(BridgeError::unsafePath)) << row.what;
       EXPECT_EQ(held.failure().reason(), Reason::mountedByAnotherUser) << row.what;
       EXPECT_EQ(describeFailure(held.failure()), "ancestor '" + (dir / "mnt") +
                                                      "' is on a file system mounted by uid " +
@@ -240,7 +239,7 @@ TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
     row.arrange(fs);
     Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "mnt/base/events");
     ASSERT_FALSE(held.ok()) << row.what;
-    EXPECT_EQ(held.failure(), Failure::unsafePath(Reason::cannotExamine, PathRole::ancestor, dir / "mnt", row.error))
+    EXPECT_EQ(held.failure(), Failure::at(Reason::cannotExamine, PathRole::ancestor, dir / "mnt", row.error))
         << row.what << ": " << describeFailure(held.failure());
     EXPECT_EQ(test::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
   }

@@ -68,18 +68,19 @@ TEST(EnsurePrivateDirectory, Refusals) {
 
   struct Case {
     std::string path;
+    Reason reason;
   };
   const Case cases[] = {
-      {dir / "link"},
-      {dir / "dangling"},
-      {dir / "file"},
-      {dir / "foreign"},
-      {dir / "file/below"},
-      {dir / "shared"},
-      {dir / "ownSticky"},
-      {dir / "fifo"},
-      {"/"},
-      {"/."},
+      {dir / "link", Reason::isASymbolicLink},
+      {dir / "dangling", Reason::isASymbolicLink},
+      {dir / "file", Reason::notADirectory},
+      {dir / "foreign", Reason::notYours},
+      {dir / "file/below", Reason::notADirectory},
+      {dir / "shared", Reason::shared},
+      {dir / "ownSticky", Reason::shared},
+      {dir / "fifo", Reason::notADirectory},
+      {"/", Reason::isTheRoot},
+      {"/.", Reason::isTheRoot},
   };
   for (const Case& c : cases) {
     if (c.path == dir / "foreign" && !foreign) continue;
@@ -87,7 +88,7 @@ TEST(EnsurePrivateDirectory, Refusals) {
     ::lstat(c.path.c_str(), &before);
     const Result<PrivateDirectory> result = ensurePrivateDirectory(fs, c.path);
     ASSERT_FALSE(result.ok()) << c.path;
-    EXPECT_TRUE(result.failure().is(BridgeError::unsafePath)) << c.path;
+    EXPECT_EQ(result.failure().reason(), c.reason) << c.path << ": " << describeFailure(result.failure());
     struct stat after {};
     ::lstat(c.path.c_str(), &after);
     EXPECT_EQ(after.st_mode, before.st_mode) << c.path << " is left as it was";
@@ -102,7 +103,7 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   fs.inject({test::FaultyFileSystem::Call::mkdirat, 1, EACCES, true});
   const Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "missing/events");
   ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.failure().origin(), Failure::Origin::system);
+  EXPECT_EQ(made.failure().reason(), Reason::cannotCreate);
   EXPECT_EQ(made.failure().error(), EACCES);
   // The explanation names the directory that could not be made.
   EXPECT_EQ(describeFailure(made.failure()),
@@ -111,11 +112,13 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   test::makeDirectories(dir / "exists", 0755);
   test::FaultyFileSystem chmodFails;
   chmodFails.inject({test::FaultyFileSystem::Call::fchmod, 1, EPERM});
-  EXPECT_TRUE(ensurePrivateDirectory(chmodFails, dir / "exists").failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(ensurePrivateDirectory(chmodFails, dir / "exists").failure(),
+            Failure::at(Reason::cannotChangeMode, PathRole::privateDirectory, dir / "exists", EPERM));
 
   test::FaultyFileSystem openFails;
   openFails.inject({test::FaultyFileSystem::Call::openat, 1, EACCES});
-  EXPECT_TRUE(ensurePrivateDirectory(openFails, dir / "exists").failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(ensurePrivateDirectory(openFails, dir / "exists").failure(),
+            Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", EACCES));
 }
 
 TEST(EnsurePrivateDirectory, RacingCreatorCountsAsCreated) {
@@ -151,11 +154,11 @@ TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
 
   // An entry that is not a directory of ours is refused.
   ASSERT_EQ(::symlink((dir / "base").c_str(), (dir / "moved/link").c_str()), 0);
-  EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "link").failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(ensurePrivateSubdirectory(fs, parent.value(), "link").failure().reason(), Reason::isASymbolicLink);
   if (!test::skipRowWithoutRoot("a subdirectory of another user")) {
     test::makeDirectories(dir / "moved/theirs", 0755);
     test::giveToOtherUser(dir / "moved/theirs");
-    EXPECT_TRUE(ensurePrivateSubdirectory(fs, parent.value(), "theirs").failure().is(BridgeError::unsafePath));
+    EXPECT_EQ(ensurePrivateSubdirectory(fs, parent.value(), "theirs").failure().reason(), Reason::notYours);
     EXPECT_EQ(test::modeOf(dir / "moved/theirs"), 0755u);
   }
 }
@@ -170,7 +173,7 @@ TEST(RecheckPrivateDirectory, RestoresTheModeAndRefusesAnotherOwner) {
   EXPECT_EQ(test::modeOf(dir / "d"), 0700u);
   if (test::skipRowWithoutRoot("a held directory given to another user")) return;
   test::giveToOtherUser(dir / "d");
-  EXPECT_TRUE(recheckPrivateDirectory(fs, held.value()).failure().is(BridgeError::unsafePath));
+  EXPECT_EQ(recheckPrivateDirectory(fs, held.value()).failure().reason(), Reason::notYours);
 }
 
 }  // namespace

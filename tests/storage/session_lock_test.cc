@@ -48,10 +48,15 @@ TEST(SessionLock, OnlyARegularFileIsALockFile) {
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "state/link.lock").c_str()), 0);
   test::makeDirectories(dir / "state/dir.lock");
   ASSERT_EQ(::mkfifo((dir / "state/fifo.lock").c_str(), 0600), 0);
-  for (const char* name : {"link.lock", "dir.lock", "fifo.lock"}) {
-    const auto lock = SessionLock::acquire(fs, state, name);
-    ASSERT_FALSE(lock.ok()) << name;
-    EXPECT_TRUE(lock.failure().is(BridgeError::unsafePath)) << name;
+  const struct {
+    const char* name;
+    Reason reason;
+  } cases[] = {
+      {"link.lock", Reason::cannotOpen}, {"dir.lock", Reason::notARegularFile}, {"fifo.lock", Reason::notARegularFile}};
+  for (const auto& c : cases) {
+    const auto lock = SessionLock::acquire(fs, state, c.name);
+    ASSERT_FALSE(lock.ok()) << c.name;
+    EXPECT_EQ(lock.failure().reason(), c.reason) << c.name << ": " << describeFailure(lock.failure());
   }
 }
 
@@ -60,7 +65,8 @@ TEST(SessionLock, FlockFailureIsWriteFailedAndLeavesNothingHeld) {
   test::FaultyFileSystem fs;
   const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
   fs.inject({test::FaultyFileSystem::Call::flock, 1, ENOLCK});
-  EXPECT_TRUE(SessionLock::acquire(fs, state, "k.lock").failure().is(BridgeError::writeFailed));
+  EXPECT_EQ(SessionLock::acquire(fs, state, "k.lock").failure(),
+            Failure::at(Reason::cannotLock, PathRole::lockFile, dir / "state/k.lock", ENOLCK));
   EXPECT_TRUE(test::isUnlocked(dir / "state/k.lock"));
 }
 

@@ -178,7 +178,6 @@ TEST(TrustedPath, Refusals) {
     Result<HeldDirectory> held = openTrustedDirectory(fs, dir / row.walked);
     ASSERT_FALSE(held.ok()) << row.what;
     const Failure& failure = held.failure();
-    EXPECT_TRUE(failure.is(BridgeError::unsafePath)) << row.what;
     EXPECT_EQ(failure.reason(), row.reason) << row.what << ": " << describeFailure(failure);
     EXPECT_EQ(failure.role(), row.role) << row.what << ": " << describeFailure(failure);
     EXPECT_EQ(failure.path(), dir / row.stoppedAt) << row.what;
