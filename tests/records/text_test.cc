@@ -34,7 +34,7 @@ TEST(BoundedString, LimitCountsUtf8Bytes) {
   }
 }
 
-TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
+TEST(BoundedString, InvisibleCharactersAreRefused) {
   struct Case {
     const char* name;
     std::string text;
@@ -58,7 +58,9 @@ TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
       {"byte order mark", "\ufeffab", false},
       {"soft hyphen", "a\u00adb", false},
       {"word joiner", "a\u2060b", false},
-      {"line separator", "a\u2028b", true},
+      // A reader that splits lines by Unicode's rules breaks the line there.
+      {"line separator", "a\u2028b", false},
+      {"paragraph separator", "a\u2029b", false},
       {"no-break space", "a\u00a0b", true},
       {"accented letter", "caf\u00e9", true},
       {"emoji", "\U0001F600", true},
@@ -79,7 +81,7 @@ TEST(BoundedString, ControlAndFormatCharactersAreRefused) {
   for (const Case& c : cases) {
     const auto result = boundedString(std::optional<std::string>(c.text), 4096);
     EXPECT_EQ(result.has_value(), c.accepted) << c.name;
-    if (c.accepted) {
+    if (c.accepted && result) {
       EXPECT_EQ(*result, c.text) << c.name;  // returned unchanged, spaces included
     }
   }
