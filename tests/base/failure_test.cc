@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "base/result.h"
+#include "support/temp_dir.h"
 
 namespace tolvane {
 namespace {
@@ -133,6 +138,104 @@ TEST(DescribeFailure, EveryReasonHasALine) {
       EXPECT_FALSE(line.empty()) << at;
       EXPECT_EQ(line.find('{'), std::string::npos) << at << ": " << line;
     }
+  }
+}
+
+// The manual's REASONS section shows reason lines as a reader meets them.
+// Each must be one that describeFailure prints for a failure of that kind,
+// with "..." standing for the rest of a long line, so that the manual and
+// the program cannot drift apart.
+TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
+  const Failure examples[] = {
+      Failure::of(Reason::unknownTool).withGiven("claude"),
+      Failure::option(Reason::required, "--project"),
+      Failure::option(Reason::withoutValue, "--task"),
+      Failure::option(Reason::givenTwice, "--project"),
+      Failure::of(Reason::optionWithEquals).withGiven("--project=/src"),
+      Failure::of(Reason::unknownOption).withGiven("--projct"),
+      Failure::option(Reason::notAUuid, "--task", "xyz"),
+      Failure::option(Reason::notAbsolute, "--project", "."),
+      Failure::option(Reason::notAnExistingDirectory, "--project", "/src/x").withError(ENOENT),
+      Failure::option(Reason::parentComponent, "--project", "/src/../x"),
+      Failure::option(Reason::notAnAbsoluteExecutable, "--tool-path", "codex"),
+      Failure::option(Reason::notAnExecutableFile, "--tool-path", "/usr/local/bin/codx").withError(ENOENT),
+      Failure::notJson(42, "a value", std::nullopt),
+      Failure::member(Reason::memberMissing, "hook_event_name"),
+      Failure::of(Reason::payloadNotAnObject).withJsonType("array"),
+      Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
+      Failure::of(Reason::homeMissing),
+      Failure::variable(Reason::processRelative, "TOLVANE_EVENT_DIR", "/proc/self/cwd/e"),
+      Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/Launchers").withGiven("Launchers"),
+      Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
+      Failure::at(Reason::writableByOthers, PathRole::ancestor, "/srv/x").withFileMode(040757),
+      Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
+      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/tmp/x").withOwner(1003),
+      Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/l").withOwner(1003),
+      Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1003),
+      Failure::at(Reason::mountedByAnotherUser, PathRole::ancestor, "/tmp/x").withMounter(1003),
+      Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t"),
+      Failure::at(Reason::othersMayHaveWritten, PathRole::eventsDirectory, "/b/events").withFileMode(040777),
+      Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withOwner(1003),
+      Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
+      Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
+      Failure::of(Reason::maskTooStrict).withMask(0477),
+      Failure::of(Reason::effectiveUserDiffers),
+  };
+  std::vector<std::string> lines;
+  for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem));
+
+  // The roff escapes the section uses, undone.
+  const auto plain = [](std::string text) {
+    const std::pair<std::string, std::string> escapes[] = {
+        {"\\-", "-"}, {"\\(dq", "\""}, {"\\(lq", "\""}, {"\\(rq", "\""}, {"\\e", "\\"}};
+    for (const auto& [from, to] : escapes) {
+      for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  // "..." stands for any text; everything else must match exactly.
+  const auto matches = [](const std::string& shown, const std::string& line) {
+    std::string pattern;
+    for (std::size_t at = 0; at < shown.size();) {
+      if (shown.compare(at, 3, "...") == 0) {
+        pattern += ".*";
+        at += 3;
+      } else {
+        if (std::string("\\^$.|?*+()[]{}").find(shown[at]) != std::string::npos) pattern += '\\';
+        pattern += shown[at++];
+      }
+    }
+    return std::regex_match(line, std::regex(pattern));
+  };
+
+  std::istringstream manual(test::readFile(std::string(TOLVANE_SOURCE_DIR) + "/docs/tolvane-bridge.1"));
+  std::string line;
+  bool inReasons = false;
+  bool afterTag = false;
+  std::vector<std::string> shown;
+  while (std::getline(manual, line)) {
+    if (line.starts_with(".SH")) inReasons = line == ".SH REASONS";
+    if (!inReasons) continue;
+    if (line == ".TP" || line == ".TQ") {
+      afterTag = true;
+      continue;
+    }
+    if (afterTag && line.starts_with(".B ")) shown.push_back(plain(line.substr(3)));
+    if (afterTag && line.starts_with(".BR ")) {
+      // Alternating bold and roman words: the bold ones, in quotes, are lines.
+      std::vector<std::string> words;
+      for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', line.find('"', at + 1) + 1)) {
+        words.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
+      }
+      for (std::size_t word = 0; word < words.size(); word += 2) shown.push_back(plain(words[word]));
+    }
+    afterTag = false;
+  }
+  ASSERT_GE(shown.size(), 20u) << "the REASONS section was not found where it was";
+  for (const std::string& example : shown) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return matches(example, l); }))
+        << "the manual shows a reason line the program does not print: " << example;
   }
 }
 
