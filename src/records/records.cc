@@ -36,14 +36,6 @@ Result<json> parseObject(std::string_view bytes) {
   return value;
 }
 
-// Required text member; absent or of another type fails the decode.
-bool takeText(const json& object, const char* key, std::string& out) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
-
 // Optional text member: missing or null is absent, any other non-string fails.
 bool takeOptionalText(const json& object, const char* key, std::optional<std::string>& out) {
   const auto found = object.find(key);
@@ -110,22 +102,6 @@ Result<std::string> encodeTextMap(const std::map<std::string, std::string>& memb
 }
 
 Result<std::string> jsonQuoted(std::string_view text) { return dumpCompact(json(std::string(text))); }
-
-Result<BridgeEvent> decodeBridgeEvent(std::string_view bytes) {
-  Result<json> parsed = parseObject(bytes);
-  if (!parsed.ok()) return parsed.failure();
-  const json& object = parsed.value();
-  BridgeEvent event;
-  const bool complete =
-      takeInteger(object, "version", event.version) && takeText(object, "tool", event.tool) &&
-      takeText(object, "sessionID", event.sessionID) && takeText(object, "roundID", event.roundID) &&
-      takeText(object, "event", event.event) && takeText(object, "eventID", event.eventID) &&
-      takeText(object, "timestamp", event.timestamp) && takeOptionalText(object, "projectKey", event.projectKey) &&
-      takeOptionalText(object, "returnURL", event.returnURL) && takeOptionalText(object, "taskID", event.taskID) &&
-      takeOptionalText(object, "launchID", event.launchID) && takeText(object, "source", event.source);
-  if (!complete) return undecodable();
-  return event;
-}
 
 Result<SessionPointer> decodeSessionPointer(std::string_view bytes) {
   Result<json> parsed = parseObject(bytes);

@@ -48,9 +48,9 @@ Result<std::string> encodeBridgeEvent(const BridgeEvent& event);
 Result<std::string> encodeSessionPointer(const SessionPointer& pointer);
 Result<std::string> encodeTextMap(const std::map<std::string, std::string>& members);
 
-// Decoding: one JSON object; unknown members ignored; required members of the
-// right type; optional members a string, null or missing. No defaults.
-Result<BridgeEvent> decodeBridgeEvent(std::string_view bytes);
+// Decoding the state a run reads back: one JSON object; unknown members
+// ignored; required members of the right type; optional members a string,
+// null or missing. No defaults.
 Result<SessionPointer> decodeSessionPointer(std::string_view bytes);
 
 // The JSON string value of a text, quotation marks included.

@@ -7,8 +7,6 @@
 
 namespace tolvane {
 
-std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment) { return environment.lookup("HOME"); }
-
 namespace {
 
 // The checks a value of `variable` must pass before it names a directory.
@@ -25,7 +23,7 @@ Status usableDirectoryVariable(const char* variable, const std::string& value) {
 
 }  // namespace
 
-Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home) {
+Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment) {
   EventsLocation location{{}, LocationSource::eventDirectoryVariable};
   if (const std::optional<std::string> override = environment.lookup(kEventDirectoryVariable)) {
     if (Status usable = usableDirectoryVariable(kEventDirectoryVariable, *override); !usable.ok()) {
@@ -35,7 +33,7 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, H
   } else {
     // Without a home there is no default to fall back to; refusing is the
     // only answer that writes nothing in an unexpected place.
-    const std::optional<std::string> directory = home(environment);
+    const std::optional<std::string> directory = environment.lookup("HOME");
     if (!directory) return Failure::of(Reason::homeMissing);
     if (Status usable = usableDirectoryVariable("HOME", *directory); !usable.ok()) return usable.failure();
     location.path = standardisePath(joinPath(*directory, kDefaultEventsSubpath));

@@ -13,14 +13,6 @@
 
 namespace tolvane {
 
-// The current user's home directory: HOME from the snapshot, unchecked;
-// absent when it is not set. Not the user database: a statically linked
-// program would set up the C library's NSS modules at every run for it,
-// for a case (no HOME) that the agents and the launchers never give.
-std::optional<std::string> homeDirectory(const EnvironmentSnapshot& environment);
-
-using HomeLookup = std::optional<std::string> (*)(const EnvironmentSnapshot& environment);
-
 // The events directory, and which setting named it.
 struct EventsLocation {
   std::string path;  // absolute and standardised
@@ -28,7 +20,10 @@ struct EventsLocation {
 };
 
 // The events directory: TOLVANE_EVENT_DIR when it is set, otherwise the
-// default under the home directory (which `home` is asked for only then),
+// default under the home directory, HOME (not the user database: a
+// statically linked program would set up the C library's NSS modules at
+// every run for it, for a case, no HOME, that the agents and the launchers
+// never give),
 // both standardised as text by the one rule of storage/paths.h, so that
 // every run and every launcher names the same directory whichever it came
 // from. Refused (unsafePath), creating and checking nothing on disk:
@@ -40,7 +35,7 @@ struct EventsLocation {
 //     would then mix with the records;
 //   - a result of the system's path limit or longer (kSystemPathLimit):
 //     nothing could use it.
-Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment, HomeLookup home = homeDirectory);
+Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment);
 
 // The events directory's own name in the base directory.
 std::string eventsDirectoryName(const std::string& eventsDirectory);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "storage/directory_entry.h"
 #include "storage/mount_trust.h"
@@ -174,16 +173,6 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
     directories.push_back(std::move(made).value());
   }
   return directories;
-}
-
-Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path, PathRole role) {
-  const std::string normal = standardisePath(path);
-  const std::string name = std::filesystem::path(normal).filename().string();
-  if (name.empty()) return Failure::at(Reason::isTheRoot, role, normal);
-  const NeededDirectory needed[] = {{name, role}};
-  Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(normal), needed);
-  if (!opened.ok()) return opened.failure();
-  return std::move(opened.value().front());
 }
 
 Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,

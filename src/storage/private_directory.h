@@ -60,14 +60,6 @@ struct NeededDirectory {
 Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
                                                              std::span<const NeededDirectory> needed);
 
-// The directory at the absolute `path` alone, as above with its parent as
-// the base ("/" itself is refused). The runs open theirs together with
-// openPrivateDirectories, so that one's refusal leaves the others as they
-// were; this is the same operation for one directory given by path (the
-// design's own form of it), which the tests of the rules use.
-Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path,
-                                                PathRole role = PathRole::privateDirectory);
-
 // The entry `name` (one plain component) directly inside `parent`, made
 // private as above: for the directories a run makes inside its own
 // private ones (a run directory, the plugin's). The same checks, then the

@@ -276,10 +276,4 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
   return HeldDirectory(std::move(current), path_, owner == uid, device);
 }
 
-Result<HeldDirectory> openTrustedDirectory(FileSystem& fs, const std::string& path) {
-  Result<TrustedWalk> walked = walkTrustedPath(fs, path);
-  if (!walked.ok()) return walked.failure();
-  return std::move(walked).value().complete(fs);
-}
-
 }  // namespace tolvane

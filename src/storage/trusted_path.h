@@ -55,7 +55,6 @@ inline constexpr int kMaxSymbolicLinks = 40;
 class TrustedWalk {
  public:
   const HeldDirectory& deepest() const { return deepest_; }
-  const std::vector<std::string>& missing() const { return missing_; }
   bool exists() const { return missing_.empty(); }
 
   // The walked path's directory, held: the deepest one when it exists;
@@ -77,9 +76,5 @@ class TrustedWalk {
 };
 
 Result<TrustedWalk> walkTrustedPath(FileSystem& fs, const std::string& path);
-
-// The walk, then its completion: for a caller with nothing else to check
-// before directories are made.
-Result<HeldDirectory> openTrustedDirectory(FileSystem& fs, const std::string& path);
 
 }  // namespace tolvane

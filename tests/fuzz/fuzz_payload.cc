@@ -20,6 +20,7 @@
 #include "hook/payload_reader.h"
 #include "hook/session_state.h"
 #include "records/records.h"
+#include "support/record_reader.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const BridgeEvent record = assembleEventRecord(emission, {{"TOLVANE_PROJECT_KEY", "/p"}}, "TS");
       const Result<std::string> encoded = encodeBridgeEvent(record);
       check(encoded.ok());
-      const Result<BridgeEvent> decoded = decodeBridgeEvent(encoded.value());
-      check(decoded.ok() && decoded.value() == record);
+      check(test::readBridgeEvent(encoded.value()) == record);
       const Result<std::string> state = encodeSessionPointer(next);
       check(state.ok() && state.value().size() <= 4096);
       check(decodeSessionPointer(state.value()).value() == next);

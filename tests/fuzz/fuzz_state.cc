@@ -16,6 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!encoded.ok()) std::abort();
   const Result<SessionPointer> again = decodeSessionPointer(encoded.value());
   if (!again.ok() || !(again.value() == decoded.value())) std::abort();
-  (void)decodeBridgeEvent(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/held_private_directory.h"
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/privileges.h"
@@ -15,7 +16,7 @@ class SessionStateFile : public ::testing::Test {
  protected:
   test::TempDir dir;
   PosixFileSystem fs;
-  PrivateDirectory state = std::move(ensurePrivateDirectory(fs, dir.path())).value();
+  PrivateDirectory state = std::move(test::ensurePrivateDirectory(fs, dir.path())).value();
   const std::string valid = R"({"lastEvent":"started","roundID":"T1","waitSequence":4})";
 };
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/record_reader.h"
 #include "support/sample_record.h"
 
 namespace tolvane {
@@ -44,10 +45,8 @@ TEST(EventRecord, RoundTripsAndOmitsAbsentFields) {
   EXPECT_EQ(nlohmann::json::parse(bytes).size(), 8u);
   EXPECT_EQ(bytes.find("null"), std::string::npos);
 
-  const auto decoded = decodeBridgeEvent(kSampleRecord);
-  ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(decoded.value(), workedExample());
-  EXPECT_FALSE(decodeBridgeEvent(R"({"version":1})").ok());
+  EXPECT_EQ(test::readBridgeEvent(kSampleRecord), workedExample());
+  EXPECT_EQ(test::readBridgeEvent(R"({"version":1})"), std::nullopt);
 }
 
 TEST(EventRecord, EscapesQuotesButNotSlashes) {

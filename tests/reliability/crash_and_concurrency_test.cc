@@ -16,6 +16,7 @@
 #include "hook/session_state.h"
 #include "records/records.h"
 #include "support/payloads.h"
+#include "support/record_reader.h"
 #include "support/run_process.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -41,7 +42,7 @@ class HookProcesses : public ::testing::Test {
     int unreadable = 0;
     for (const std::string& name : test::listTree(dir / "base/events")) {
       if (name.front() == '.') continue;
-      if (!decodeBridgeEvent(test::readFile(dir / ("base/events/" + name))).ok()) ++unreadable;
+      if (!test::readBridgeEvent(test::readFile(dir / ("base/events/" + name)))) ++unreadable;
     }
     for (const std::string& name : test::listTree(dir / "base/bridge-state")) {
       if (!name.ends_with(".json") || name.front() == '.') continue;
@@ -221,7 +222,7 @@ TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
   // Every run left its own file: none was lost or overwritten.
   std::vector<std::pair<std::string, std::string>> records;  // (timestamp, eventID)
   for (const std::string& name : test::listTree(dir / "base/events")) {
-    const BridgeEvent record = decodeBridgeEvent(test::readFile(dir / ("base/events/" + name))).value();
+    const BridgeEvent record = test::readBridgeEvent(test::readFile(dir / ("base/events/" + name))).value();
     records.emplace_back(record.timestamp, record.eventID);
   }
   const int runs = kProcesses * kRunsEach;

@@ -7,26 +7,20 @@
 namespace tolvane {
 namespace {
 
-const HomeLookup kHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return "/home/u"; };
-const HomeLookup kNoHome = [](const EnvironmentSnapshot&) -> std::optional<std::string> { return std::nullopt; };
 
 TEST(EventsDirectory, OverrideAndDefault) {
-  const auto path = [](const EnvironmentSnapshot& environment, HomeLookup home) {
-    return eventsDirectory(environment, home).value().path;
-  };
-  EXPECT_EQ(path({}, kHome), "/home/u/Library/Application Support/Tolvane/events");
-  EXPECT_EQ(eventsDirectory({}, kHome).value().source, LocationSource::home);
-  EXPECT_EQ(path({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, kHome), "/tmp/a/c");
-  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, kHome).value().source,
-            LocationSource::eventDirectoryVariable);
-  EXPECT_EQ(path({{"TOLVANE_EVENT_DIR", "/x y//events"}}, kHome), "/x y/events");
+  const auto path = [](const EnvironmentSnapshot& environment) { return eventsDirectory(environment).value().path; };
+  EXPECT_EQ(path({{"HOME", "/home/u"}}), "/home/u/Library/Application Support/Tolvane/events");
+  EXPECT_EQ(eventsDirectory({{"HOME", "/home/u"}}).value().source, LocationSource::home);
+  EXPECT_EQ(path({{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}), "/tmp/a/c");
+  EXPECT_EQ(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}).value().source, LocationSource::eventDirectoryVariable);
+  EXPECT_EQ(path({{"TOLVANE_EVENT_DIR", "/x y//events"}, {"HOME", "relative"}}), "/x y/events");
   // The home is only looked up when it is needed.
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}, kNoHome).ok());
-  EXPECT_EQ(path({{"HOME", "/h"}}, homeDirectory), "/h/Library/Application Support/Tolvane/events");
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/e"}}).ok());
   // The default is standardised as text by the same rule as the variable,
   // so that ".." in HOME means what it means in TOLVANE_EVENT_DIR.
-  EXPECT_EQ(path({{"HOME", "/h/lnk/.."}}, homeDirectory), "/h/Library/Application Support/Tolvane/events");
-  EXPECT_EQ(path({{"HOME", "/h//"}}, homeDirectory), "/h/Library/Application Support/Tolvane/events");
+  EXPECT_EQ(path({{"HOME", "/h/lnk/.."}}), "/h/Library/Application Support/Tolvane/events");
+  EXPECT_EQ(path({{"HOME", "/h//"}}), "/h/Library/Application Support/Tolvane/events");
 }
 
 TEST(EventsDirectory, Refusals) {
@@ -70,17 +64,17 @@ TEST(EventsDirectory, Refusals) {
       {{{"TOLVANE_EVENT_DIR", tooLong}}, Reason::tooLong, "", ""},
   };
   for (const Row& row : rows) {
-    const auto result = eventsDirectory(row.environment, homeDirectory);
+    const auto result = eventsDirectory(row.environment);
     ASSERT_FALSE(result.ok()) << row.given;
     EXPECT_EQ(result.failure().reason(), row.reason) << describeFailure(result.failure());
     EXPECT_EQ(result.failure().subject(), row.subject) << describeFailure(result.failure());
     EXPECT_EQ(result.failure().given(), row.given) << describeFailure(result.failure());
   }
   // A name that only begins like one of those is a name of its own.
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/launchers-old"}}, kHome).ok());
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/Launcher"}}, kHome).ok());
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/bridge-stat\xc3\xa9"}}, kHome).ok());
-  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/procs/events"}}, kHome).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/launchers-old"}}).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/Launcher"}}).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/bridge-stat\xc3\xa9"}}).ok());
+  EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/procs/events"}}).ok());
 }
 
 }  // namespace

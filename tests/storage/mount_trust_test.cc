@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "storage/trusted_path.h"
+#include "support/held_private_directory.h"
 #include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 
@@ -178,7 +179,7 @@ TEST(MountTrust, TheWalkBelievesAnotherMountOnlyWhenRootOrTheUserMountedIt) {
     test::makeDirectories(dir / "mnt", 0700);
     PretendMount fs(dir / "mnt");
     fs.mounter = row.mounter;
-    Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "mnt/base/events");
+    Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "mnt/base/events");
     if (row.trusted) {
       ASSERT_TRUE(held.ok()) << row.what << ": " << describeFailure(held.failure());
       EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / "mnt/base/events")) << row.what;
@@ -207,10 +208,10 @@ TEST(MountTrust, OneFstatfsAtEachChangeOfDeviceAndNoneElsewhere) {
       return real.fstatfs(fd, status);
     }
   } plain;
-  ASSERT_TRUE(openTrustedDirectory(plain, dir / "mnt/a/b").ok());
+  ASSERT_TRUE(test::openTrustedDirectory(plain, dir / "mnt/a/b").ok());
   PretendMount fs(dir / "mnt");
   fs.mounter = ::getuid();
-  ASSERT_TRUE(openTrustedDirectory(fs, dir / "mnt/a/b").ok());
+  ASSERT_TRUE(test::openTrustedDirectory(fs, dir / "mnt/a/b").ok());
   EXPECT_EQ(fs.fstatfsCalls, plain.fstatfsCalls + 1);
 }
 
@@ -237,7 +238,7 @@ TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
     PretendMount fs(dir / "mnt");
     fs.mounter = ::getuid();
     row.arrange(fs);
-    Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "mnt/base/events");
+    Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "mnt/base/events");
     ASSERT_FALSE(held.ok()) << row.what;
     EXPECT_EQ(held.failure(), Failure::at(Reason::cannotExamine, PathRole::ancestor, dir / "mnt", row.error))
         << row.what << ": " << describeFailure(held.failure());

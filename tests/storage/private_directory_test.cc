@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "support/held_private_directory.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/privileges.h"
@@ -22,7 +23,7 @@ TEST(EnsurePrivateDirectory, CreatesMissingParentsWith0700UnderAnyUmask) {
     TempDir dir;
     const mode_t old = umask(mask);
     PosixFileSystem fs;
-    Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "a/b/c");
+    Result<PrivateDirectory> made = test::ensurePrivateDirectory(fs, dir / "a/b/c");
     umask(old);
     ASSERT_TRUE(made.ok()) << mask;
     EXPECT_TRUE(test::holdsDirectory(made.value().handle(), dir / "a/b/c"));
@@ -36,7 +37,7 @@ TEST(EnsurePrivateDirectory, ExistingOwnDirectoryIsRestricted) {
   test::makeDirectories(dir / "open", 0755);
   ::chmod((dir / "open").c_str(), 06755);
   PosixFileSystem fs;
-  ASSERT_TRUE(ensurePrivateDirectory(fs, dir / "open").ok());
+  ASSERT_TRUE(test::ensurePrivateDirectory(fs, dir / "open").ok());
   EXPECT_EQ(test::modeOf(dir / "open"), 0700u);
   // Existing parents are left alone.
   EXPECT_EQ(test::modeOf(dir.path()), 0700u);
@@ -86,7 +87,7 @@ TEST(EnsurePrivateDirectory, Refusals) {
     if (c.path == dir / "foreign" && !foreign) continue;
     struct stat before {};
     ::lstat(c.path.c_str(), &before);
-    const Result<PrivateDirectory> result = ensurePrivateDirectory(fs, c.path);
+    const Result<PrivateDirectory> result = test::ensurePrivateDirectory(fs, c.path);
     ASSERT_FALSE(result.ok()) << c.path;
     EXPECT_EQ(result.failure().reason(), c.reason) << c.path << ": " << describeFailure(result.failure());
     struct stat after {};
@@ -101,7 +102,7 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   TempDir dir;
   test::FaultyFileSystem fs;
   fs.inject({test::FaultyFileSystem::Call::mkdirat, 1, EACCES, true});
-  const Result<PrivateDirectory> made = ensurePrivateDirectory(fs, dir / "missing/events");
+  const Result<PrivateDirectory> made = test::ensurePrivateDirectory(fs, dir / "missing/events");
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.failure().reason(), Reason::cannotCreate);
   EXPECT_EQ(made.failure().error(), EACCES);
@@ -112,12 +113,12 @@ TEST(EnsurePrivateDirectory, FailedCreationPassesTheSystemError) {
   test::makeDirectories(dir / "exists", 0755);
   test::FaultyFileSystem chmodFails;
   chmodFails.inject({test::FaultyFileSystem::Call::fchmod, 1, EPERM});
-  EXPECT_EQ(ensurePrivateDirectory(chmodFails, dir / "exists").failure(),
+  EXPECT_EQ(test::ensurePrivateDirectory(chmodFails, dir / "exists").failure(),
             Failure::at(Reason::cannotChangeMode, PathRole::privateDirectory, dir / "exists", EPERM));
 
   test::FaultyFileSystem openFails;
   openFails.inject({test::FaultyFileSystem::Call::openat, 1, EACCES});
-  EXPECT_EQ(ensurePrivateDirectory(openFails, dir / "exists").failure(),
+  EXPECT_EQ(test::ensurePrivateDirectory(openFails, dir / "exists").failure(),
             Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", EACCES));
 }
 
@@ -131,14 +132,14 @@ TEST(EnsurePrivateDirectory, RacingCreatorCountsAsCreated) {
       return real.mkdirat(d, n, m);
     }
   } racer;
-  ASSERT_TRUE(ensurePrivateDirectory(racer, dir / "events").ok());
+  ASSERT_TRUE(test::ensurePrivateDirectory(racer, dir / "events").ok());
   EXPECT_EQ(test::modeOf(dir / "events"), 0700u);
 }
 
 TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
   TempDir dir;
   PosixFileSystem fs;
-  Result<PrivateDirectory> parent = ensurePrivateDirectory(fs, dir / "base");
+  Result<PrivateDirectory> parent = test::ensurePrivateDirectory(fs, dir / "base");
   ASSERT_TRUE(parent.ok());
   // The name is renamed away after the parent was opened: the child still
   // lands in the directory that was checked, not at the path.
@@ -166,7 +167,7 @@ TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {
 TEST(RecheckPrivateDirectory, RestoresTheModeAndRefusesAnotherOwner) {
   TempDir dir;
   PosixFileSystem fs;
-  Result<PrivateDirectory> held = ensurePrivateDirectory(fs, dir / "d");
+  Result<PrivateDirectory> held = test::ensurePrivateDirectory(fs, dir / "d");
   ASSERT_TRUE(held.ok());
   ::chmod((dir / "d").c_str(), 0755);
   ASSERT_TRUE(recheckPrivateDirectory(fs, held.value()).ok());

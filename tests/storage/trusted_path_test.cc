@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "support/held_private_directory.h"
 #include "support/forwarding_file_system.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
@@ -70,7 +71,7 @@ TEST(TrustedPath, AncestriesThatPass) {
     row.arrange(dir.path());
     PosixFileSystem fs;
     const std::string path = dir.path() + "/" + row.walked;
-    Result<HeldDirectory> held = openTrustedDirectory(fs, path);
+    Result<HeldDirectory> held = test::openTrustedDirectory(fs, path);
     ASSERT_TRUE(held.ok()) << row.what << ": " << describeFailure(held.failure());
     EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / row.expected)) << row.what;
     EXPECT_EQ(held.value().path(), path) << row.what;
@@ -83,7 +84,7 @@ TEST(TrustedPath, MissingDirectoriesAreMadePrivateInsideTheUsersOwn) {
     TempDir dir;
     const mode_t old = ::umask(mask);
     PosixFileSystem fs;
-    Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "a/b/c");
+    Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "a/b/c");
     ::umask(old);
     ASSERT_TRUE(held.ok()) << mask;
     EXPECT_TRUE(test::holdsDirectory(held.value().handle(), dir / "a/b/c"));
@@ -175,7 +176,7 @@ TEST(TrustedPath, Refusals) {
     row.arrange(dir.path());
     const std::vector<std::string> before = test::listTree(dir.path());
     PosixFileSystem fs;
-    Result<HeldDirectory> held = openTrustedDirectory(fs, dir / row.walked);
+    Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / row.walked);
     ASSERT_FALSE(held.ok()) << row.what;
     const Failure& failure = held.failure();
     EXPECT_EQ(failure.reason(), row.reason) << row.what << ": " << describeFailure(failure);
@@ -194,7 +195,7 @@ TEST(TrustedPath, CreatesOnlyInsideTheUsersOwnDirectories) {
   ASSERT_EQ(::stat((dir / "shared").c_str(), &status), 0);
   const uid_t stranger = status.st_uid + 1;
   PretendUser fs(stranger, stranger);
-  Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "shared/Tolvane");
+  Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "shared/Tolvane");
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.failure().reason(), status.st_uid == 0 ? Reason::notOursToCreateIn : Reason::ownedByAnotherUser)
       << describeFailure(held.failure());
@@ -202,7 +203,7 @@ TEST(TrustedPath, CreatesOnlyInsideTheUsersOwnDirectories) {
   // An existing root-owned directory is trusted all the same, but not the user's.
   if (status.st_uid == 0) {
     test::makeDirectories(dir / "shared/there", 0755);
-    Result<HeldDirectory> there = openTrustedDirectory(fs, dir / "shared/there");
+    Result<HeldDirectory> there = test::openTrustedDirectory(fs, dir / "shared/there");
     ASSERT_TRUE(there.ok()) << describeFailure(there.failure());
     EXPECT_FALSE(there.value().ownedByUser());
   }
@@ -211,7 +212,7 @@ TEST(TrustedPath, CreatesOnlyInsideTheUsersOwnDirectories) {
 TEST(TrustedPath, AnEffectiveUserOtherThanTheRealOneIsRefusedBeforeAnyOpen) {
   TempDir dir;
   PretendUser fs(::getuid(), ::getuid() + 1);
-  Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "new/events");
+  Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "new/events");
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.failure().reason(), Reason::effectiveUserDiffers);
   EXPECT_EQ(fs.opens, 0);
@@ -232,7 +233,7 @@ TEST(TrustedPath, DotDotMustLeadBackToTheDirectoryTheWalkCameThrough) {
     }
   } fs;
   fs.elsewhere = dir / "elsewhere";
-  Result<HeldDirectory> held = openTrustedDirectory(fs, dir / "a/b/../c");
+  Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "a/b/../c");
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.failure().reason(), Reason::walkedParentChanged);
   EXPECT_EQ(held.failure().path(), dir / "a");

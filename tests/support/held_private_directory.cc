@@ -2,7 +2,25 @@
 
 #include <stdexcept>
 
+#include "storage/paths.h"
+
 namespace tolvane::test {
+
+Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path, PathRole role) {
+  const std::string normal = standardisePath(path);
+  if (normal == "/") return Failure::at(Reason::isTheRoot, role, normal);
+  const std::string name = normal.substr(normal.rfind('/') + 1);
+  const NeededDirectory needed[] = {{name, role}};
+  Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(normal), needed);
+  if (!opened.ok()) return opened.failure();
+  return std::move(opened.value().front());
+}
+
+Result<HeldDirectory> openTrustedDirectory(FileSystem& fs, const std::string& path) {
+  Result<TrustedWalk> walked = walkTrustedPath(fs, path);
+  if (!walked.ok()) return walked.failure();
+  return std::move(walked).value().complete(fs);
+}
 
 FileSystem& processFileSystem() {
   static PosixFileSystem fs;

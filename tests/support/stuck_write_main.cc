@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "storage/atomic_write.h"
+#include "support/held_private_directory.h"
 #include "support/fixed_seams.h"
 #include "support/forwarding_file_system.h"
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   StuckWrite fs;
   fs.unblockOnInput = argc == 3 && std::strcmp(argv[2], "--unblock-on-input") == 0;
   tolvane::test::CountingRandomSource random;
-  tolvane::Result<tolvane::PrivateDirectory> directory = tolvane::ensurePrivateDirectory(fs, argv[1]);
+  tolvane::Result<tolvane::PrivateDirectory> directory = tolvane::test::ensurePrivateDirectory(fs, argv[1]);
   if (!directory.ok()) return 2;
   (void)tolvane::writeAtomically(fs, random, "record", directory.value(), "event.json", 0600);
   return 3;
