@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <string_view>
 
 #include "base/vocabulary.h"
 #include "records/text.h"
 #include "storage/path_checks.h"
+#include "storage/paths.h"
 
 namespace tolvane {
 
@@ -91,10 +91,7 @@ Result<std::optional<Uuid>> uuidOption(const Given& given, const char* name) {
 // The kernel resolves ".." after following a symbolic link, zsh's cd
 // textually: the directory checked here and the one the agent starts in
 // could differ.
-bool hasParentComponent(std::string_view path) {
-  const std::filesystem::path components(path);
-  return std::any_of(components.begin(), components.end(), [](const auto& component) { return component == ".."; });
-}
+bool hasParentComponent(std::string_view path) { return hasComponent(path, ".."); }
 
 }  // namespace
 

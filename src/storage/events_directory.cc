@@ -1,7 +1,5 @@
 #include "storage/events_directory.h"
 
-#include <filesystem>
-
 #include "records/text.h"
 #include "storage/paths.h"
 
@@ -55,7 +53,7 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment) {
 }
 
 std::string eventsDirectoryName(const std::string& eventsDirectory) {
-  return std::filesystem::path(eventsDirectory).filename().string();
+  return std::string(lastComponent(eventsDirectory));
 }
 
 }  // namespace tolvane

@@ -1,16 +1,39 @@
 #include "storage/paths.h"
 
-#include <filesystem>
+#include <algorithm>
 
 namespace tolvane {
 
 std::string standardisePath(std::string_view absolutePath) {
-  // lexically_normal removes "." and empty components and resolves ".."
-  // against the component before it (".." at the root stays there); it
-  // keeps a trailing separator, which a directory path here never has.
-  std::string normal = std::filesystem::path(absolutePath).lexically_normal().string();
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
+  std::string normal;
+  normal.reserve(absolutePath.size());
+  for (std::size_t at = 0; at < absolutePath.size();) {
+    const std::size_t end = std::min(absolutePath.find('/', at), absolutePath.size());
+    const std::string_view name = absolutePath.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      // Takes away the component before it; at the root there is none.
+      normal.resize(normal.empty() ? 0 : normal.rfind('/'));
+      continue;
+    }
+    normal.append("/").append(name);
+  }
+  return normal.empty() ? "/" : normal;
+}
+
+std::string_view lastComponent(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool hasComponent(std::string_view path, std::string_view component) {
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (path.substr(at, end - at) == component) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 std::string parentDirectory(std::string_view path) {

@@ -27,6 +27,13 @@ std::string standardisePath(std::string_view absolutePath);
 // The path without its last component ("/" for a top-level entry).
 std::string parentDirectory(std::string_view path);
 
+// The last component of a standardised path: what follows its last "/"
+// ("" for "/" itself).
+std::string_view lastComponent(std::string_view path);
+
+// Whether one of the "/"-separated components of `path` is `component`.
+bool hasComponent(std::string_view path, std::string_view component);
+
 // `directory` + "/" + `name`, without doubling a "/" at the root.
 std::string joinPath(std::string_view directory, std::string_view name);
 
