@@ -1,7 +1,9 @@
 # Sourced by the scripts that run Python. find_python sets `python` to a
 # Python of at least 3.11 (the stand-in agent reads TOML with tomllib, new
-# in 3.11), found as the tests' CMake finds theirs: in each directory of
-# PATH in turn, python3 when it is new enough, else a versioned python3.1x.
+# in 3.11): in each directory of PATH in turn, python3 when it is new
+# enough, else python3.14 to python3.11. (The tests' CMake looks the same
+# way, but only up to python3.13 and only for one that also has
+# jsonschema, which the schema tests need and the demo does not.)
 # A Mac's python3 is often the system's 3.9. With none, it says what to
 # install and returns 1.
 find_python() {

@@ -1,6 +1,6 @@
 // Where a run of plain bytes inside a JSON string ends: bytes that are no
 // quotation mark, no backslash and no control byte (below 0x20), which the
-// payload scanner (hook/payload.cc) takes as they are. Its inner loop, all
+// payload scanner (hook/payload_reader.cc) takes as they are. Its inner loop, all
 // inline, so that the scanner's loops keep it in their own code.
 #pragma once
 

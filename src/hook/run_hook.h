@@ -42,9 +42,11 @@ struct HookContext {
 
 enum class HookOutcome { recorded, quietEnd };
 
-// Writes nothing before the session lock is taken (only the two
-// directories may be created before it), and always releases the lock
-// before returning, whatever the outcome.
+// Writes no file before the session lock is taken: before it, only the
+// directories that are missing on the way may be made (as many as five:
+// Library, Application Support and Tolvane below a new home, then the
+// events and state directories). Always releases the lock before
+// returning, whatever the outcome.
 Result<HookOutcome> runHook(const std::string& tool, HookContext& context);
 
 }  // namespace tolvane
