@@ -4,6 +4,7 @@
 #include "hook/classification.h"
 #include "hook/event_emission.h"
 #include "hook/hook_input.h"
+#include "hook/payload_bytes.h"
 #include "hook/payload_reader.h"
 #include "hook/session_state.h"
 #include "hook/session_state_file.h"
