@@ -9,6 +9,7 @@
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/sample_record.h"
+#include "support/session_files.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -48,7 +49,7 @@ class RunHookTest : public ::testing::Test {
 
   // The lock of the session is free (a run that left it held would block us).
   bool lockIsFree(const std::string& tool = "codex") {
-    return test::isUnlocked(dir / ("base/bridge-state/" + sessionKey(tool, kSession) + ".lock"));
+    return test::lockIsFree(dir / "base/bridge-state", tool, kSession);
   }
 };
 

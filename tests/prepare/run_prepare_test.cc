@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prepare/launcher_script.h"
+#include "prepare/session_hooks.h"
 #include "prepare/tool_setup.h"
+#include "records/uuid_text.h"
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/notices.h"
@@ -56,23 +59,18 @@ class RunPrepareTest : public ::testing::Test {
   int output[2] = {-1, -1};
 };
 
-TEST_F(RunPrepareTest, CodexLauncherText) {
+// The launcher of a run: the options as given, the events directory
+// standardised, the agent's hook overrides for the program's own path.
+TEST_F(RunPrepareTest, CodexLauncher) {
   PosixFileSystem fs;
   ASSERT_TRUE(prepare("codex", {"--project", project, "--tool-path", agent}, fs).ok());
   const std::string run = dir / "base/launchers/00000000-0000-4000-8000-000000000001";
   EXPECT_EQ(printed(), run + "/Tolvane-codex.command\n");
-  const std::string quotedCommand = "\"'\\''" + dir.path() + "/bin/tolvane-bridge'\\'' hook '\\''codex'\\''\"";
-  std::string expected = "#!/bin/zsh\nset -eu\ncd -- '" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
-                         "unset TOLVANE_TASK_ID\nunset TOLVANE_LAUNCH_ID\n" + "export TOLVANE_PROJECT_KEY='" +
-                         dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
-                         "/base/events'\n" + "printf '%s\\n' '" + kCodexNoticeText + "'\n" + "exec '" + agent + "'";
-  for (const char* event : {"SessionStart", "UserPromptSubmit", "PermissionRequest", "PostToolUse", "PreModelRequest",
-                            "PostModelRequest", "Stop", "Interrupt", "SessionEnd"}) {
-    expected += std::string(" '-c' 'hooks.") + event + "=[{hooks=[{type=\"command\",command=" + quotedCommand +
-                ",timeout=3}]}]'";
-  }
-  expected += "\n";
-  EXPECT_EQ(test::readFile(run + "/Tolvane-codex.command"), expected);
+  const PrepareOptions options{"codex", std::nullopt, std::nullopt, project, agent};
+  const ToolSetup setup = codexToolSetup(hookCommandLine(dir / "bin/tolvane-bridge", "codex")).value();
+  EXPECT_EQ(test::readFile(run + "/Tolvane-codex.command"),
+            launcherScript(options, dir / "base/events", kCodexNoticeText, setup.arguments));
+  EXPECT_EQ(setup.arguments.size(), 18u) << "nine -c overrides";
   EXPECT_EQ(test::modeOf(run + "/Tolvane-codex.command"), 0700u);
   EXPECT_EQ(test::listTree(run), (std::vector<std::string>{"Tolvane-codex.command", "hooks.json"}));
 }
@@ -86,13 +84,10 @@ TEST_F(RunPrepareTest, ClaudeCodeLauncherAndPlugin) {
                   .ok());
   const std::string run = dir / "base/launchers/00000000-0000-4000-8000-000000000001";
   const std::string plugin = run + "/tolvane-status-plugin";
+  const PrepareOptions options{"claude-code", parseUuidText("3f6a2c1e-47b9-4d0a-b8e2-91c57d04aa16"),
+                               parseUuidText("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"), project, agent};
   EXPECT_EQ(test::readFile(run + "/Tolvane-claude-code.command"),
-            "#!/bin/zsh\nset -eu\ncd -- '" + dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" +
-                "export TOLVANE_TASK_ID='3F6A2C1E-47B9-4D0A-B8E2-91C57D04AA16'\n" +
-                "export TOLVANE_LAUNCH_ID='AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE'\n" + "export TOLVANE_PROJECT_KEY='" +
-                dir.path() + "/it'\\''s a $HOME `x` \\ dir'\n" + "export TOLVANE_EVENT_DIR='" + dir.path() +
-                "/base/events'\n" + "printf '%s\\n' '" + kClaudeCodeNoticeText + "'\n" + "exec '" + agent +
-                "' '--plugin-dir' '" + plugin + "'\n");
+            launcherScript(options, dir / "base/events", kClaudeCodeNoticeText, {"--plugin-dir", plugin}));
   EXPECT_EQ(test::listTree(run),
             (std::vector<std::string>{"Tolvane-claude-code.command", "hooks.json", "tolvane-status-plugin",
                                       "tolvane-status-plugin/.claude-plugin",

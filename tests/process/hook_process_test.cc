@@ -25,10 +25,7 @@ using nlohmann::json;
 using test::ProcessResult;
 
 using test::kHookNotice;
-const std::string kUsage =
-    "Usage: tolvane-bridge hook codex|claude-code\n"
-    "       tolvane-bridge prepare codex|claude-code [--task UUID] [--launch-id UUID] --project PATH --tool-path "
-    "PATH\n";
+using test::kUsage;
 
 // One hook run of a played session: the event record it writes (or a
 // quiet end) and the stored state afterwards.
@@ -118,7 +115,7 @@ TEST_F(HookProcess, DispatchOfCommandLines) {
     int status;
     std::string err;
   };
-  const std::string prepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
+  const std::string& prepareNotice = test::kPrepareNotice;
   const Case cases[] = {
       {{}, 64, kUsage},
       {{"hook"}, 64, kUsage},
@@ -445,8 +442,8 @@ TEST(HookProcessRefusals, ALockAnotherUserPlantedAndHoldsIsNeverWaitedOn) {
     auto environment = test::bridgeEnvironment(dir.path());
     environment["TOLVANE_EXPLAIN"] = "1";
     const auto before = test::listTree(dir.path());
-    const ProcessResult result = runProcess(test::programRun(
-        test::bridgeBinary(), {"hook", "codex"}, environment, R"({"session_id":"s","hook_event_name":"SessionStart"})"));
+    const ProcessResult result = runProcess(test::programRun(test::bridgeBinary(), {"hook", "codex"}, environment,
+                                                             R"({"session_id":"s","hook_event_name":"SessionStart"})"));
     ::close(release[1]);
     EXPECT_EQ(test::waitFor(attacker), 0) << c.name;
     ::close(ready[0]);

@@ -19,6 +19,7 @@
 #include "hook/session_state.h"
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
+#include "support/session_files.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -50,7 +51,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 }
 
 bool hasTemporaryFile(const std::map<std::string, std::string>& files) {
-  return std::any_of(files.begin(), files.end(), [](auto& entry) { return entry.first.ends_with(".tmp"); });
+  return std::any_of(files.begin(), files.end(), [](auto& entry) { return test::isTemporaryFileName(entry.first); });
 }
 
 std::string drain(int fd) {
@@ -103,7 +104,7 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
 }
 
 bool lockIsFree(const std::string& root, const std::string& session) {
-  return test::isUnlocked(root + "/base/bridge-state/" + sessionKey("codex", session) + ".lock");
+  return test::lockIsFree(root + "/base/bridge-state", "codex", session);
 }
 
 struct Figures {

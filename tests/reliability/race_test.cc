@@ -100,10 +100,7 @@ class Swapper {
   std::atomic<long>* swaps_ = nullptr;
 };
 
-unsigned modeOf(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
+using test::modeOf;
 
 std::string payload(int index) {
   return R"({"session_id":"s)" + std::to_string(index % 7) + R"(","hook_event_name":"UserPromptSubmit","turn_id":"T)" +

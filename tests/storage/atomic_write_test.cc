@@ -20,12 +20,7 @@ using test::heldPrivateDirectory;
 using test::TempDir;
 using Call = FaultyFileSystem::Call;
 
-bool hasTemporaryFile(const std::string& directory) {
-  for (const std::string& entry : test::listTree(directory)) {
-    if (entry.ends_with(".tmp")) return true;
-  }
-  return false;
-}
+using test::hasTemporaryFile;
 
 TEST(WriteAtomically, WritesNewAndReplacesOldWithCallersMode) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/result.h"
 #include "base/failure.h"
+#include "base/result.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 #include "storage/trusted_path.h"

@@ -6,6 +6,10 @@
 
 namespace tolvane::test {
 
+inline const std::string kUsage =
+    "Usage: tolvane-bridge hook codex|claude-code\n"
+    "       tolvane-bridge prepare codex|claude-code [--task UUID] [--launch-id UUID] --project PATH --tool-path "
+    "PATH\n";
 inline const std::string kHookNotice = "Tolvane：未记录本次状态事件；未读取或保存聊天内容。\n";
 inline const std::string kPrepareNotice = "Tolvane：无法创建启动器。请检查任务 ID、项目目录与工具路径。\n";
 inline const std::string kCodexNoticeText =

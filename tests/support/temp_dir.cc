@@ -93,4 +93,14 @@ void makeDirectories(const std::string& path, unsigned mode) {
   ::chmod(path.c_str(), mode);
 }
 
+bool isTemporaryFileName(const std::string& entry) {
+  const std::string name = entry.substr(entry.rfind('/') + 1);
+  return name.starts_with(".") && name.ends_with(".tmp");
+}
+
+bool hasTemporaryFile(const std::string& directory) {
+  const std::vector<std::string> entries = listTree(directory);
+  return std::any_of(entries.begin(), entries.end(), isTemporaryFileName);
+}
+
 }  // namespace tolvane::test

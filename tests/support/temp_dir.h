@@ -34,6 +34,11 @@ void makeDirectories(const std::string& path, unsigned mode = 0700);
 // True when nobody holds a flock on the file (or it does not exist): a run
 // that left its session lock held would make this false.
 bool isUnlocked(const std::string& lockPath);
+
+// A write's hidden temporary file (".<UUID>.tmp"), by its entry's name.
+bool isTemporaryFileName(const std::string& entry);
+// One anywhere below `directory`.
+bool hasTemporaryFile(const std::string& directory);
 // True when the open descriptor is the directory at `path` (links followed).
 bool holdsDirectory(int fd, const std::string& path);
 
