@@ -132,7 +132,9 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::payloadNotAnObject, "the payload is a JSON {jsonType}, not an object"},
     {Reason::memberMissing, "the payload has no {name} string"},
     {Reason::notAString, "{subject} is a JSON {jsonType}, not a string"},
-    {Reason::homeMissing, "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
+    {Reason::homeMissing,
+     "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory: set HOME to your home "
+     "directory, or TOLVANE_EVENT_DIR to the events directory"},
     {Reason::processRelative,
      "{subject} names a process-relative path, {given}, which means another directory to every process that opens "
      "it: give a real directory"},
@@ -159,6 +161,9 @@ constexpr ReasonText kReasonTexts[] = {
      "{subject} is missing, and the path then climbs out of it with '..': create it first, or give a path without "
      "'..'"},
     {Reason::walkedParentChanged, "{subject} is no longer the parent of the directory below it"},
+    {Reason::notSearchable,
+     "{subject} does not let you in (owned by {owner}{, mode}): choose a place of your own, or have its owner let "
+     "you search it (chmod o+x {path})"},
     {Reason::notYours, "{subject} is owned by {owner}, not by you"},
     {Reason::othersMayHaveWritten,
      "{subject} is writable by {writers}{ (mode)} and not sticky, so others may have left files in it: remove what "
@@ -232,7 +237,7 @@ std::string_view roleText(PathRole role) {
 
 // How to set a variable right, after a refusal of its value.
 std::string_view variableFix(std::string_view variable) {
-  if (variable == "HOME") return ": set it to your home directory";
+  if (variable == "HOME") return ": set it to your home directory, or set TOLVANE_EVENT_DIR to the events directory";
   return ": unset it, or set it to an absolute path";
 }
 
@@ -278,6 +283,7 @@ class Explanation {
     if (word == "owner") return user(f.owner());
     if (word == "mounter") return user(f.mounter());
     if (word == " (mode)") return f.fileMode() ? " (mode " + octal(*f.fileMode()) + ")" : "";
+    if (word == ", mode") return f.fileMode() ? ", mode " + octal(*f.fileMode()) : "";
     if (word == "writers") return group() && others() ? "its group and others" : group() ? "its group" : "others";
     if (word == "chmod") return group() && others() ? "go-w" : group() ? "g-w" : "o-w";
     // A word the table misspelt shows itself, and the tests see it.
@@ -331,6 +337,8 @@ class Explanation {
         return {};
       case LocationSource::eventDirectoryVariable:
         return " (the events directory comes from TOLVANE_EVENT_DIR)";
+      case LocationSource::launcher:
+        return " (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent set)";
       case LocationSource::home:
         return " (the events directory is the default one under HOME)";
     }

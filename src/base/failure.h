@@ -65,6 +65,7 @@ enum class Reason : std::uint8_t {
   notOursToCreateIn,
   climbsOutOfMissing,
   walkedParentChanged,
+  notSearchable,  // owner, fileMode: a directory on the way the user may not enter
   // The directories and files the program works in.
   notYours,              // owner
   othersMayHaveWritten,  // fileMode: whoever could write in it may have left anything there
@@ -108,8 +109,10 @@ enum class PathRole : std::uint8_t {
 enum class SubjectKind : std::uint8_t { none, option, member, variable, path };
 
 // Which setting named the events directory, so that a refusal on its way
-// says which variable leads there.
-enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, home };
+// says which variable leads there: TOLVANE_EVENT_DIR set by whoever ran
+// the command, or by the launcher that started the agent (it also sets the
+// project key), or the default under HOME.
+enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, launcher, home };
 
 class Failure {
  public:

@@ -61,8 +61,7 @@ Status trust(FileSystem& fs, uid_t uid, int fd, const std::string& path, struct 
 
 // What an entry that could not be held as a directory of the walk was.
 Failure notHeld(const DirectoryEntry& entry, const std::string& path) {
-  if (entry.kind == DirectoryEntry::Kind::other)
-    return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
+  if (entry.kind == DirectoryEntry::Kind::other) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
   return Failure::at(Reason::cannotOpen, PathRole::ancestor, path, entry.error);
 }
 
@@ -101,8 +100,16 @@ class Walk {
     dev_t device;
     ino_t inode;
     uid_t owner;
+    mode_t mode;
     std::size_t walkedLength;  // of walked_ before this step
   };
+
+  // Whether its mode lets the user search it, as far as the mode can tell
+  // without the user's groups: as its owner, or as anyone else.
+  bool searchable(const Step& step) const {
+    if (uid_ == 0) return true;
+    return (step.mode & (step.owner == uid_ ? S_IXUSR : S_IXOTH)) != 0;
+  }
 
   std::string_view nextComponent() {
     while (at_ < pending_.size() && pending_[at_] == '/') ++at_;
@@ -118,13 +125,13 @@ class Walk {
     if (Status trusted = trust(fs_, uid_, opened.fd(), path, status); !trusted.ok()) return trusted;
     // Another mount: the owners it reports are only as true as its mounter.
     if (!chain_.empty()) {
-      if (Status mounted = checkMountBelow(fs_, opened.fd(), status.st_dev, chain_.back().device, uid_,
-                                           PathRole::ancestor, path);
+      if (Status mounted =
+              checkMountBelow(fs_, opened.fd(), status.st_dev, chain_.back().device, uid_, PathRole::ancestor, path);
           !mounted.ok()) {
         return mounted;
       }
     }
-    chain_.push_back({status.st_dev, status.st_ino, status.st_uid, walked_.size()});
+    chain_.push_back({status.st_dev, status.st_ino, status.st_uid, status.st_mode, walked_.size()});
     current_ = std::move(opened);
     walked_ = path;
     return Status::success();
@@ -175,6 +182,13 @@ class Walk {
       case DirectoryEntry::Kind::failed:
         break;
     }
+    // Refused by the directory it was looked up in, which the user may not
+    // search: that one is at fault, not the entry.
+    if (entry.kind == DirectoryEntry::Kind::failed && entry.error == EACCES && !searchable(chain_.back())) {
+      return Failure::at(Reason::notSearchable, PathRole::ancestor, walked_)
+          .withOwner(chain_.back().owner)
+          .withFileMode(chain_.back().mode);
+    }
     return notHeld(entry, path);
   }
 
@@ -194,8 +208,7 @@ class Walk {
     const ssize_t length = fs_.readlinkat(current_.fd(), name.c_str(), target.data(), target.size());
     if (length < 0) return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path,
-                                 length == 0 ? ENOENT : ENAMETOOLONG);
+      return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, length == 0 ? ENOENT : ENAMETOOLONG);
     }
     target.resize(static_cast<std::size_t>(length));
     // The target's components come before what was left of the path.

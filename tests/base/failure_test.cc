@@ -68,9 +68,17 @@ TEST(DescribeFailure, OneLinePerReason) {
        "events directory is the default one under HOME)"},
       {Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
        "TOLVANE_EVENT_DIR: 'events' is not an absolute path: unset it, or set it to an absolute path"},
-      {Failure::variable(Reason::empty, "HOME"), "HOME is empty: set it to your home directory"},
+      {Failure::variable(Reason::empty, "HOME"),
+       "HOME is empty: set it to your home directory, or set TOLVANE_EVENT_DIR to the events directory"},
       {Failure::of(Reason::homeMissing),
-       "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
+       "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory: set HOME to your home "
+       "directory, or TOLVANE_EVENT_DIR to the events directory"},
+      {Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
+       "ancestor '/srv/locked' does not let you in (owned by uid 0, mode 0700): choose a place of your own, or have "
+       "its owner let you search it (chmod o+x '/srv/locked')"},
+      {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/e").from(LocationSource::launcher),
+       "events directory '/e' is owned by another user, not by you (the events directory comes from "
+       "TOLVANE_EVENT_DIR, which the launcher that started the agent set)"},
       {Failure::of(Reason::maskTooStrict).withMask(0277),
        "the file-creation mask 0277 would leave the files unusable to their owner: set one that keeps the owner's "
        "bits, such as umask 022"},
@@ -180,6 +188,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
       Failure::of(Reason::maskTooStrict).withMask(0477),
       Failure::of(Reason::effectiveUserDiffers),
+      Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
   };
   std::vector<std::string> lines;
   for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem));

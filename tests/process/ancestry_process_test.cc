@@ -156,6 +156,15 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
          return root + "/shared/events";
        },
        "is missing, and the directory that would hold it is not yours to create in"},
+      // The directory at fault is the one the user may not enter, not the
+      // entry below it that could not be looked up.
+      {"an ancestor of root's the user may not search", true,
+       [](const std::string& root, uid_t) {
+         test::makeDirectories(root + "/srv/locked/x", 0755);
+         ::chmod((root + "/srv/locked").c_str(), 0700);
+         return root + "/srv/locked/x/events";
+       },
+       "/root/srv/locked' does not let you in (owned by uid 0"},
   };
   for (const Row& row : rows) {
     if (row.asOtherUser && test::skipRowWithoutRoot(row.what)) continue;

@@ -150,7 +150,30 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
          env.erase("TOLVANE_EVENT_DIR");
          env.erase("HOME");
        },
-       "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory"},
+       "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory: set HOME to your home "
+       "directory, or TOLVANE_EVENT_DIR to the events directory"},
+      {"an empty HOME",
+       Command::both,
+       {},
+       "",
+       [](const std::string&, auto& env) {
+         env.erase("TOLVANE_EVENT_DIR");
+         env["HOME"] = "";
+       },
+       "HOME is empty: set it to your home directory, or set TOLVANE_EVENT_DIR to the events directory"},
+      {"a launcher's TOLVANE_EVENT_DIR",
+       Command::hook,
+       {"codex"},
+       kPayload,
+       [](const std::string& root, auto& env) {
+         test::makeDirectories(root + "/pub/base", 0755);
+         ::chmod((root + "/pub").c_str(), 0777);
+         env["TOLVANE_EVENT_DIR"] = root + "/pub/base/events";
+         env["TOLVANE_PROJECT_KEY"] = "/src/demo";
+       },
+       "ancestor '<root>/pub' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
+       "'<root>/pub' (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent "
+       "set)"},
       {"a process-relative TOLVANE_EVENT_DIR",
        Command::both,
        {},
