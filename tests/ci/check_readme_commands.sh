@@ -103,6 +103,7 @@ done
 [[ -z $pending ]] || fail "$readme:$start: a command line ends in a backslash at the end of its block"
 ((${#commands[@]} > 0)) || fail "no command line found in $readme: the search itself is broken"
 
+escape=$(printf '\033')
 # Runs one line in zsh -f -i with PATH holding only the stubs; stderr, with
 # the prompts' terminal codes and carriage returns taken out, to $run/err.
 paste_line() {
@@ -111,7 +112,8 @@ paste_line() {
   # The prompts are emptied and the builtins disabled first, then the line.
   printf '%s\n' "PS1='' PS2=''; disable -m '*'" "$command" |
     (cd "$run/work" && env -i HOME="$run/home" PATH="$run/stubs" "$zsh" -f -i >/dev/null 2>"$run/raw") || true
-  sed -e 's/\x1b\[[0-9;]*[A-Za-z]//g' -e 's/\r/\n/g' "$run/raw" | grep -o 'zsh: .*' >"$run/err" || true
+  # (tr and a literal escape character: a Mac's sed knows neither \r nor \x1b.)
+  tr '\r' '\n' <"$run/raw" | sed "s/$escape\[[0-9;]*[A-Za-z]//g" | grep -o 'zsh: .*' >"$run/err" || true
 }
 stub() {
   local run=$1 name=$2

@@ -37,7 +37,7 @@ line=$(grep -E '^ *sudo tar ' "$readme" | sed 's/^ *//') || fail "$readme has no
 [[ $line == *' -C /usr/local'* && $line != *' -C /usr/local'*' -C /usr/local'* ]] ||
   fail "the tar line does not install into /usr/local once (-C /usr/local): $line"
 prefix="$work/usr/local"
-line=${line/ -C \/usr\/local/ -C \'$prefix\'}
+line="${line%% -C /usr/local*} -C '$prefix'${line#* -C /usr/local}"
 
 # The download, as the release lays it out.
 printf '#!/bin/sh\necho stand-in\n' >"$work/stand-in"
