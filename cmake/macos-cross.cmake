@@ -9,6 +9,8 @@
 #   TOLVANE_CROSS_ARCH    arm64 or x86_64
 #   TOLVANE_CROSS_TOOLS   directory of the wrappers cc, c++, ar and ranlib
 #   TOLVANE_CROSS_ROOT    the Mac's file system, as far as the build sees it
+#   TOLVANE_CROSS_MACOS   the oldest macOS to run on (11.0 when unset); the
+#                         wrappers' target names the same version
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR $ENV{TOLVANE_CROSS_ARCH})
 set(CMAKE_C_COMPILER $ENV{TOLVANE_CROSS_TOOLS}/cc)
@@ -19,9 +21,14 @@ set(CMAKE_RANLIB $ENV{TOLVANE_CROSS_TOOLS}/ranlib CACHE FILEPATH "")
 # Xcode, no sysroot, no -arch flags.
 set(CMAKE_OSX_SYSROOT "" CACHE PATH "")
 set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "")
-# The universal release runs on macOS 11.0 and later (a native build
-# targets its own machine's version).
-set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "The oldest macOS the program runs on")
+# The universal release runs on macOS 11.0 and later; the check builds
+# once more for 13.0, as a native build on a Mac of today targets its own
+# version.
+if(DEFINED ENV{TOLVANE_CROSS_MACOS})
+  set(CMAKE_OSX_DEPLOYMENT_TARGET $ENV{TOLVANE_CROSS_MACOS} CACHE STRING "The oldest macOS the program runs on")
+else()
+  set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "The oldest macOS the program runs on")
+endif()
 # Every search of a library, header or package happens below the Mac's
 # file system and nowhere else (the Linux machine's own libraries are
 # never taken); programs are the Linux machine's.

@@ -5,9 +5,11 @@
 # OUT_DIR/universal/tolvane-bridge (llvm-lipo, each slice as it was built,
 # its signature kept), and that with the manual page, the schemas, the
 # reading guide and the licence in
-# OUT_DIR/tolvane-bridge-<version>-macos-universal.tar.gz. With
-# --with-tests the test executables are built and linked too (they cannot
-# run here).
+# OUT_DIR/tolvane-bridge-<version>-macos-universal.tar.gz
+# (scripts/macos-tarball.sh). With --with-tests the test executables are
+# built and linked too (they cannot run here), and the program and its
+# tests once more for arm64 and macOS 13.0, as a native build targets a Mac
+# of today: OUT_DIR/arm64-macos13.0/tolvane-bridge.
 #
 # The cross compiler is Zig 0.11.0 (it carries the macOS SDK headers and link
 # stubs), installed with `npm ci` from the lock file in tests/macos, whose
@@ -25,6 +27,7 @@
 # the project.
 #
 # Usage: bash scripts/cross-macos.sh [--with-tests] OUT_DIR [CACHE_DIR]
+# CMAKE_BUILD_PARALLEL_LEVEL, where set, caps the jobs (8 at most).
 # Needs: npm, dpkg-dev, autoconf, automake, libtool, make, cmake, llvm
 # (llvm-lipo, llvm-nm), gzip.
 set -euo pipefail
@@ -40,7 +43,7 @@ out=$(cd "$1" && pwd)
 cache=${2:-$root/build/cross-macos}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
-jobs=$(getconf _NPROCESSORS_ONLN)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN)}
 ((jobs > 8)) && jobs=8
 log="$cache/log"
 : >"$log"
@@ -67,13 +70,25 @@ quiet bash "$root/scripts/debian-source.sh" "$sources" libsodium utf8proc simdjs
 recipe=$(cd "$root" && cat scripts/homebrew-prefix.sh scripts/simdjson-static-library.patch cmake/macos-cross.cmake \
   tests/macos/package-lock.json "$sources"/*/debian/changelog | sha256sum | cut -c1-64)
 
-for arch in arm64 x86_64; do
+# The two slices of the universal release, for macOS 11.0; with
+# --with-tests also arm64 for macOS 13.0, as a native build on a Mac of
+# today targets its own version: a build that holds walked directories for
+# search only (O_SEARCH), which no 11.0 build compiles. It links the same
+# Homebrew prefix, built for 11.0.
+builds=("arm64 11.0" "x86_64 11.0")
+[[ $with_tests == ON ]] && builds+=("arm64 13.0")
+for build in "${builds[@]}"; do
+  read -r arch macos <<<"$build"
   case $arch in
-    arm64) target=aarch64-macos.11.0 brew=opt/homebrew ;;
-    x86_64) target=x86_64-macos.11.0 brew=usr/local ;;
+    arm64) target=aarch64-macos.$macos brew=opt/homebrew ;;
+    x86_64) target=x86_64-macos.$macos brew=usr/local ;;
   esac
-  tools="$cache/$arch/tools"
+  # The universal release's builds keep the plain names.
+  suffix=
+  [[ $macos == 11.0 ]] || suffix=-macos$macos
+  tools="$cache/$arch/tools$suffix"
   mac="$cache/$arch/mac"
+  project="$cache/$arch/project$suffix"
   mkdir -p "$tools"
   # CMake and configure want one program per compiler, not a command line.
   # It takes what Apple's compiler and linker take where the cross
@@ -104,27 +119,29 @@ WRAPPER
   done
   for tool in ar ranlib; do printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$zig" "$tool" >"$tools/$tool"; done
   chmod +x "$tools"/*
-  export TOLVANE_CROSS_ARCH=$arch TOLVANE_CROSS_TOOLS=$tools TOLVANE_CROSS_ROOT=$mac
+  export TOLVANE_CROSS_ARCH=$arch TOLVANE_CROSS_TOOLS=$tools TOLVANE_CROSS_ROOT=$mac TOLVANE_CROSS_MACOS=$macos
 
-  arch_recipe=$( { echo "$recipe"; cat "$tools"/*; } | sha256sum | cut -c1-64)
-  if [[ $(cat "$cache/$arch/recipe" 2>/dev/null) != "$arch_recipe" ]]; then
-    step "$arch: Homebrew's libraries, as its formulae install them, in /$brew"
-    rm -rf "$mac" "$cache/$arch/work" "$cache/$arch/recipe" "$cache/$arch/project"
-    quiet bash "$root/scripts/homebrew-prefix.sh" "$arch" "$tools" "$sources" "$mac/$brew" "$cache/$arch/work"
-    echo "$arch_recipe" >"$cache/$arch/recipe"
+  if [[ -z $suffix ]]; then
+    arch_recipe=$( { echo "$recipe"; cat "$tools"/*; } | sha256sum | cut -c1-64)
+    if [[ $(cat "$cache/$arch/recipe" 2>/dev/null) != "$arch_recipe" ]]; then
+      step "$arch: Homebrew's libraries, as its formulae install them, in /$brew"
+      rm -rf "$mac" "$cache/$arch/work" "$cache/$arch/recipe" "$cache/$arch"/project*
+      quiet bash "$root/scripts/homebrew-prefix.sh" "$arch" "$tools" "$sources" "$mac/$brew" "$cache/$arch/work"
+      echo "$arch_recipe" >"$cache/$arch/recipe"
+    fi
   fi
 
-  step "$arch: building tolvane-bridge$([[ $with_tests == ON ]] && echo " and its tests")"
-  quiet cmake -S "$root" -B "$cache/$arch/project" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-cross.cmake" \
+  step "$arch, macOS $macos: building tolvane-bridge$([[ $with_tests == ON ]] && echo " and its tests")"
+  quiet cmake -S "$root" -B "$project" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-cross.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS="$with_tests" -DTOLVANE_WERROR=ON
   if [[ $with_tests == ON ]]; then
-    quiet cmake --build "$cache/$arch/project" -j"$jobs"
+    quiet cmake --build "$project" -j"$jobs"
   else
-    quiet cmake --build "$cache/$arch/project" -j"$jobs" --target tolvane-bridge
+    quiet cmake --build "$project" -j"$jobs" --target tolvane-bridge
   fi
-  mkdir -p "$out/$arch"
-  cp "$cache/$arch/project/tolvane-bridge" "$out/$arch/tolvane-bridge"
-  step "$arch: $out/$arch/tolvane-bridge"
+  mkdir -p "$out/$arch$suffix"
+  cp "$project/tolvane-bridge" "$out/$arch$suffix/tolvane-bridge"
+  step "$arch, macOS $macos: $out/$arch$suffix/tolvane-bridge"
 done
 
 step "universal: both slices in one executable"
@@ -135,15 +152,5 @@ quiet "$lipo" -create "$out/arm64/tolvane-bridge" "$out/x86_64/tolvane-bridge" -
 chmod 0755 "$out/universal/tolvane-bridge"
 
 # What the desktop application ships, laid out as an installation prefix.
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-stage="$cache/universal-stage/tolvane-bridge-$version"
-rm -rf "$cache/universal-stage"
-mkdir -p "$stage/bin" "$stage/share/man/man1" "$stage/share/tolvane-bridge/schemas" "$stage/share/doc/tolvane-bridge"
-cp "$out/universal/tolvane-bridge" "$stage/bin/"
-gzip -9nc "$root/docs/tolvane-bridge.1" >"$stage/share/man/man1/tolvane-bridge.1.gz"
-cp "$root"/schemas/*.json "$stage/share/tolvane-bridge/schemas/"
-cp "$root/docs/reading-events.md" "$root/README.md" "$root/LICENSE" "$stage/share/doc/tolvane-bridge/"
-tarball="$out/tolvane-bridge-$version-macos-universal.tar.gz"
-(cd "$cache/universal-stage" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -czf "$tarball" \
-  "tolvane-bridge-$version")
+tarball=$(bash "$root/scripts/macos-tarball.sh" "$out/universal/tolvane-bridge" "$out")
 step "universal: $out/universal/tolvane-bridge, $tarball"

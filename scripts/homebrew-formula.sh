@@ -7,7 +7,7 @@
 # SHA-256 filled in. Publish the archive at URL, unchanged, and put the
 # formula in the tap's Formula/ directory.
 # Usage: bash scripts/homebrew-formula.sh HOMEPAGE URL OUT_DIR
-# Needs GNU tar (Debian's).
+# Runs with GNU tar (Debian's) or bsdtar (a Mac's); each gives its own bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [[ $# -eq 3 ]] || { echo "usage: homebrew-formula.sh HOMEPAGE URL OUT_DIR" >&2; exit 64; }
@@ -17,9 +17,10 @@ out=$(cd "$3" && pwd)
 version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 archive="$out/tolvane-bridge-$version.tar.gz"
 
-(cd "$root" && git ls-files -z | tar --null -T - --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \
-  --transform "s|^|tolvane-bridge-$version/|" -cf - | gzip -9n >"$archive")
-sha256=$(sha256sum "$archive" | cut -d' ' -f1)
+# git lists the files in one fixed order; the archive keeps it.
+git -C "$root" ls-files -z | bash "$root/scripts/reproducible-tar.sh" "$root" "tolvane-bridge-$version" "$archive"
+# shasum where there is no sha256sum (a Mac's older systems).
+sha256=$( (sha256sum "$archive" 2>/dev/null || shasum -a 256 "$archive") | cut -d' ' -f1)
 # The fields are plain text in the formula; a | or & would be sed's own.
 for value in "$homepage" "$url"; do
   [[ $value != *[\|\&\\\"]* ]] || { echo "homebrew-formula: no | & \\ or \" in an address: $value" >&2; exit 64; }

@@ -40,7 +40,7 @@ case $arch in
   x86_64) host=x86_64-apple-darwin ;;
   *) echo "homebrew-prefix: no such architecture: $arch" >&2; exit 64 ;;
 esac
-jobs=$(getconf _NPROCESSORS_ONLN)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN)}
 ((jobs > 8)) && jobs=8
 nm=$(command -v llvm-nm || command -v llvm-nm-14) || { echo "homebrew-prefix: no llvm-nm (Debian's llvm)" >&2; exit 1; }
 export TOLVANE_CROSS_ARCH=$arch TOLVANE_CROSS_TOOLS=$tools

@@ -9,7 +9,8 @@
 #         Homebrew's static one); on macOS also a Python of at least 3.11;
 #   test: the demo's set and what the tests need: GoogleTest, clang and its
 #         tooling (sanitizers, fuzzing, clang-tidy, llvm-nm), file, man-db
-#         and lintian for the package, Ruby for the Homebrew formula,
+#         and lintian for the package, Ruby for the Homebrew formula, bsdtar
+#         (libarchive-tools) for the Mac's tar,
 #         autotools for the macOS libraries, libfuse3 for the tests' own
 #         FUSE file system, Node.js with npm for the real agents and the
 #         cross compiler, tmux and git for the agents' interactive sessions,
@@ -27,7 +28,7 @@ test_packages=(
   libgtest-dev
   python3-jsonschema
   clang clang-tidy libclang-rt-14-dev llvm
-  file man-db groff-base lintian ruby
+  file man-db groff-base lintian ruby libarchive-tools
   autoconf automake libtool
   libfuse3-dev tmux git
 )

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The suite on a Mac, as .github/workflows/macos.yml runs it: the libraries
 # and a Python with jsonschema from Homebrew, the release build, every test
-# but the Linux-only ones as the user, then the tests that need root a
-# second time under sudo (other owners, permission failures, the race
-# test). The ctest selections are the ones below, and only here.
+# but the Linux-only ones as the user, then, whatever those found, the
+# tests that need root a second time under sudo (other owners, permission
+# failures, the race test, the README's tar line). The ctest selections are the ones below, and only here.
 # Usage: bash scripts/test-macos.sh [--dry-run | --selections]
 #   --dry-run     prints the commands instead of running them
 #   --selections  prints the two label selections, "user REGEX" and "root REGEX"
@@ -37,7 +37,17 @@ esac
 run bash "$root/scripts/install-deps.sh" test
 run cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
 run cmake --build "$build" -j"$jobs"
-run ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE "$linux_only"
+# Both runs happen whatever the first found; the script fails at the end if
+# either failed. Each keeps its whole output in a log of its own, which the
+# workflow keeps when the job fails.
+failed=0
+run ctest --test-dir "$build" --output-on-failure --output-log "$build/ctest-user.log" -j"$jobs" \
+  -LE "$linux_only" || failed=1
 # sudo resets PATH; ctest is named by its full path, the tests carry their
 # own paths.
-run sudo "$(command -v ctest || echo ctest)" --test-dir "$build" --output-on-failure -L "$needs_root"
+run sudo "$(command -v ctest || echo ctest)" --test-dir "$build" --output-on-failure \
+  --output-log "$build/ctest-root.log" -L "$needs_root" || failed=1
+if ((failed)); then
+  echo "test-macos: failed (the logs: $build/ctest-user.log, $build/ctest-root.log)" >&2
+  exit 1
+fi

@@ -19,17 +19,46 @@ namespace tolvane {
 
 namespace {
 
-// How a directory of the walk is held: for search only, where the system
-// can. Linux's O_PATH handle serves fstat, fstatfs and every *at call the
-// walk makes. macOS's O_SEARCH came with macOS 13; an older kernel would not
-// know the flag, so it is used only when the build targets none older.
+// How a directory of the walk is held: for search only where the system
+// can, so that a directory the user may search but not list (0711) walks as
+// the kernel's own lookup walks it. Each way names O_DIRECTORY itself, so no
+// open of a held directory can leave it out: XNU refuses a search-only open
+// of a directory without it (EISDIR, vn_authorize_open_existing in
+// bsd/vfs/vfs_subr.c).
+//
+// Linux: an O_PATH handle serves fstat, fstatfs (since 3.12) and every *at
+// call the walk makes.
+//
+// macOS: O_SEARCH (O_EXEC|O_DIRECTORY) came with macOS 13 (xnu-8792); an
+// older kernel does not know the flag, so it is taken only when the build
+// targets none older, as a native build does (it targets the Mac it is
+// built on). The universal build, for macOS 11, opens for reading: there a
+// directory the user may search but not read refuses the walk (cannotOpen).
+// The open asks for the search right alone (vn_authorize_open_existing);
+// none of the calls the walk makes on the handle looks at how it was opened
+// (xnu-8792 to xnu-11417):
+//   - fstat: fstat() in bsd/kern/kern_descrip.c stats the descriptor's
+//     vnode (fp_lookup, vn_stat_noauth);
+//   - fstatfs: fstatfs() in bsd/vfs/vfs_syscalls.c reports the mount of
+//     the descriptor's vnode (file_vnode);
+//   - openat, mkdirat, fstatat, readlinkat: open1at() and nameiat() in
+//     vfs_syscalls.c take the vnode (vnode_getfromfd), ask only that it is
+//     a directory and look the name up with the caller's search right;
+//   - the ACL read: Libc's acl_get_fd_np is fstatx_np, that is
+//     fstat_extended, the same fstat() with a security buffer, which asks
+//     READ_ATTRIBUTES|READ_SECURITY of the vnode, rights no mode bit
+//     withholds (vnode_authorize_simple in vfs_subr.c);
+//   - fchmod: never made on a held directory (the directories the run
+//     changes are opened for reading); fchmod1() in vfs_syscalls.c would
+//     take any descriptor's vnode (file_vnode) all the same.
 #if defined(O_PATH)
-constexpr int kHold = O_PATH;
+constexpr int kHold = O_PATH | O_DIRECTORY;
 #elif defined(O_SEARCH) && defined(MAC_OS_X_VERSION_MIN_REQUIRED) && MAC_OS_X_VERSION_MIN_REQUIRED >= 130000
-constexpr int kHold = O_SEARCH & ~O_DIRECTORY;
+constexpr int kHold = O_SEARCH;
 #else
-constexpr int kHold = O_RDONLY;
+constexpr int kHold = O_RDONLY | O_DIRECTORY;
 #endif
+static_assert((kHold & O_DIRECTORY) == O_DIRECTORY, "a held directory is opened as nothing but a directory");
 
 // The path walked so far, with links replaced by what they led to: for
 // messages only, never to reach anything.
@@ -140,7 +169,7 @@ class Walk {
   Status enterRoot() {
     chain_.clear();
     walked_ = "/";
-    const int fd = fs_.openat(AT_FDCWD, "/", kHold | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int fd = fs_.openat(AT_FDCWD, "/", kHold | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", errno);
     return hold(Descriptor(fs_, fd), "/");
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Homebrew formula (packaging/homebrew/tolvane-bridge.rb), as a tap
-# would get it from scripts/homebrew-formula.sh: the filled-in formula is
+# would get it from scripts/homebrew-formula.sh (with GNU tar, and the
+# same archive's contents with the Mac's bsdtar): the filled-in formula is
 # well-formed Ruby, its sha256 is its archive's (a wrong one is refused),
 # its build steps build and install the program from that archive alone,
 # its `test do` passes (one hook run, one event), and it depends, for the
@@ -17,7 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-formula.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v ruby >/dev/null 2>&1 || fail "no ruby (Debian's ruby: bash scripts/install-deps.sh test)"
-jobs=$(getconf _NPROCESSORS_ONLN)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN)}
 ((jobs > 8)) && jobs=8
 
 ruby -c "$root/packaging/homebrew/tolvane-bridge.rb" >/dev/null || fail "the formula is not well-formed Ruby"
@@ -26,6 +27,31 @@ bash "$root/scripts/homebrew-formula.sh" https://tolvane-bridge.invalid "file://
 version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 mv "$work/out/tolvane-bridge-$version.tar.gz" "$work/out/tolvane-bridge.tar.gz"
 formula="$work/out/tolvane-bridge.rb"
+
+# A maintainer on a Mac makes it with the Mac's tar: bsdtar gives the same
+# entries, in the same order, with the same modes and contents, root's and
+# dated 1970, and the same bytes each time.
+bsdtar=$(command -v bsdtar) || fail "no bsdtar, the Mac's tar (Debian's libarchive-tools: bash scripts/install-deps.sh test)"
+mkdir -p "$work/mac-tar"
+ln -s "$bsdtar" "$work/mac-tar/tar"
+for run in 1 2; do
+  PATH="$work/mac-tar:$PATH" bash "$root/scripts/homebrew-formula.sh" https://tolvane-bridge.invalid \
+    "file://$work/out/tolvane-bridge.tar.gz" "$work/mac-$run" >/dev/null
+done
+cmp -s "$work/mac-1/tolvane-bridge-$version.tar.gz" "$work/mac-2/tolvane-bridge-$version.tar.gz" ||
+  fail "bsdtar made two different archives of the same files"
+listing() { TZ=UTC tar --numeric-owner -tvzf "$1"; }
+[[ $(listing "$work/mac-1/tolvane-bridge-$version.tar.gz") == "$(listing "$work/out/tolvane-bridge.tar.gz")" ]] ||
+  fail "bsdtar's archive lists otherwise than GNU tar's: $(diff <(listing "$work/mac-1/tolvane-bridge-$version.tar.gz") \
+    <(listing "$work/out/tolvane-bridge.tar.gz") | head -5)"
+entry='^-rw[-x]r-[-x]r-[-x] 0/0 +[0-9]+ 1970-01-01 00:00 tolvane-bridge-[0-9.]+/'
+others=$(listing "$work/out/tolvane-bridge.tar.gz" | grep -Ev "$entry" || true)
+[[ -z $others ]] || fail "entries that are not root's files of 1970: $(head -3 <<<"$others")"
+mkdir -p "$work/unpacked-gnu" "$work/unpacked-mac"
+tar -xzf "$work/out/tolvane-bridge.tar.gz" -C "$work/unpacked-gnu"
+tar -xzf "$work/mac-1/tolvane-bridge-$version.tar.gz" -C "$work/unpacked-mac"
+diff -r "$work/unpacked-gnu" "$work/unpacked-mac" >/dev/null || fail "bsdtar's archive holds other contents than GNU tar's"
+
 grep -q '@[A-Z0-9]*@' "$formula" && fail "fields left unfilled: $(grep '@[A-Z0-9]*@' "$formula")"
 ruby -c "$formula" >/dev/null || fail "the filled-in formula is not well-formed Ruby"
 
@@ -52,8 +78,12 @@ cmake --install "$work/simdjson/build" >>"$work/simdjson.log" 2>&1 || fail "simd
 CMAKE_PREFIX_PATH=$simdjson_keg CMAKE_BUILD_PARALLEL_LEVEL=$jobs \
   ruby "$root/tests/install/homebrew_shim.rb" "$formula" "$work/brew" >"$work/brew.log" 2>&1 ||
   { tail -40 "$work/brew.log" >&2; fail "the formula's install or test"; }
-grep -q "^-- simdjson: simdjson::simdjson_static from $simdjson_keg/" "$work/brew.log" ||
-  fail "the build did not take simdjson from its Homebrew-shaped CMake package"
+# The package's directory, as CMake found it, lies in the keg: compared
+# resolved, since CMake prints paths with links resolved (a Mac's TMPDIR is
+# reached through /var -> private/var) and TMPDIR may end in a slash.
+package=$(sed -n 's/^-- simdjson: simdjson::simdjson_static from //p' "$work/brew.log")
+[[ -n $package && -d $package && $(cd "$package" && pwd -P)/ == "$(cd "$simdjson_keg" && pwd -P)/"* ]] ||
+  fail "the build did not take simdjson from its Homebrew-shaped CMake package in $simdjson_keg (it took: ${package:-none})"
 keg=$(sed -n 's/^keg //p' "$work/brew.log")
 [[ -x $keg/bin/tolvane-bridge && -f $keg/share/man/man1/tolvane-bridge.1.gz ]] || fail "the keg lacks the program or its page"
 

@@ -5,7 +5,9 @@
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install.XXXXXX")
+# Normalised as text, as the program takes its own path (a Mac's TMPDIR
+# ends in a slash, which would double the one after it).
+work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install.XXXXXX")" && pwd)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -9,7 +9,10 @@
 # architecture for macOS 11 and later whose only library is the system's
 # and whose every undefined symbol comes from it, the arm64 one with an
 # ad-hoc signature whose page hashes match (Apple silicon kills an
-# unsigned or stale one at exec); each test executable is one too. The
+# unsigned or stale one at exec); each test executable is one too. So is
+# the arm64 build for macOS 13.0, a native build's target, which alone
+# holds walked directories with O_SEARCH (its instructions pass the flag;
+# the 11.0 slices' never do). The
 # universal executable holds exactly those two slices, the tarball holds
 # it, and the tarball cpack makes on a Mac is laid out as an installation
 # prefix. The binaries cannot run here.
@@ -24,12 +27,26 @@ bash "$root/scripts/cross-macos.sh" --with-tests "$build/macos" "$build/cross-ma
 nm=$(command -v llvm-nm || command -v llvm-nm-14) || fail "no llvm-nm"
 objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || fail "no llvm-objdump"
 version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-for arch in arm64 x86_64; do
+# How the walk holds a directory, as the code passes it: O_DIRECTORY
+# (0x100000) alone or with O_NOFOLLOW and O_CLOEXEC (0x1100100), and with
+# O_SEARCH's O_EXEC (0x40000000) too (0x40100000, 0x41100100). The
+# disassembler writes an immediate on x86_64 in decimal with "imm = 0x...",
+# on arm64 in decimal, or its high half for a movk (0x10, 0x110, 0x4010,
+# 0x4110).
+for_reading='imm = 0x1?100[01]00$|#1048576$|#272, lsl #16$'
+search_only='imm = 0x4[01]100[01]00$|#1074790400$|#16400, lsl #16$|#16656, lsl #16$'
+# The universal release's two slices, for macOS 11.0, and arm64 for 13.0,
+# as a native build targets a Mac of today (scripts/cross-macos.sh).
+for build_of in "arm64 11.0" "x86_64 11.0" "arm64 13.0"; do
+  read -r arch macos <<<"$build_of"
   case $arch in
     arm64) brew=$build/cross-macos/$arch/mac/opt/homebrew ;;
     x86_64) brew=$build/cross-macos/$arch/mac/usr/local ;;
   esac
-  project=$build/cross-macos/$arch/project
+  suffix=
+  [[ $macos == 11.0 ]] || suffix=-macos$macos
+  project=$build/cross-macos/$arch/project$suffix
+  what="$arch, macOS $macos"
   # The prefix is what a Mac's Homebrew holds: simdjson's archive only
   # under its Homebrew name, beside its shared library and CMake package.
   for file in lib/libsimdjson_static.a lib/libsimdjson.dylib lib/cmake/simdjson/simdjson_staticTargets.cmake \
@@ -42,46 +59,61 @@ for arch in arm64 x86_64; do
   # through its prefix and simdjson's CMake package.
   link=$(<"$project/CMakeFiles/tolvane-bridge.dir/link.txt")
   for archive in libsodium.a libutf8proc.a libsimdjson_static.a; do
-    [[ $link == *" $brew/lib/$archive"* ]] || fail "$arch: the program does not link Homebrew's $archive: $link"
+    [[ $link == *" $brew/lib/$archive"* ]] || fail "$what: the program does not link Homebrew's $archive: $link"
   done
   [[ $link != *libtolvane_simdjson.a* && ! -e $project/CMakeFiles/tolvane_simdjson.dir ]] ||
-    fail "$arch: simdjson was built from a source tree, not taken from Homebrew"
+    fail "$what: simdjson was built from a source tree, not taken from Homebrew"
   # Every test executable was linked for this Mac, against Homebrew's GoogleTest.
   tests=0
   for executable in "$project"/tests/*_tests "$project/tests/stuck_write"; do
-    [[ -f $executable ]] || fail "$arch: no test executable at $executable"
+    [[ -f $executable ]] || fail "$what: no test executable at $executable"
     description=$(file -b "$executable")
-    [[ $description == "Mach-O 64-bit $arch executable"* ]] || fail "$arch: $(basename "$executable"): $description"
+    [[ $description == "Mach-O 64-bit $arch executable"* ]] || fail "$what: $(basename "$executable"): $description"
     libraries=$("$objdump" --macho --dylibs-used "$executable" | tail -n +2 | awk '{ print $1 }')
-    [[ $libraries == /usr/lib/libSystem.B.dylib ]] || fail "$arch: $(basename "$executable") links $libraries"
+    [[ $libraries == /usr/lib/libSystem.B.dylib ]] || fail "$what: $(basename "$executable") links $libraries"
+    "$objdump" --macho --private-headers "$executable" | grep -qE "^ +minos ${macos//./\\.}$" ||
+      fail "$what: $(basename "$executable") is not built for macOS $macos and later"
     tests=$((tests + 1))
   done
   test_link=$(<"$project/tests/CMakeFiles/process_tests.dir/link.txt")
-  [[ $test_link == *" $brew/lib/libgtest.a"* ]] || fail "$arch: the tests do not link Homebrew's libgtest.a: $test_link"
+  [[ $test_link == *" $brew/lib/libgtest.a"* ]] || fail "$what: the tests do not link Homebrew's libgtest.a: $test_link"
 
-  binary="$build/macos/$arch/tolvane-bridge"
+  binary="$build/macos/$arch$suffix/tolvane-bridge"
   description=$(file -b "$binary")
-  [[ $description == "Mach-O 64-bit $arch executable"* ]] || fail "$arch: $description"
+  [[ $description == "Mach-O 64-bit $arch executable"* ]] || fail "$what: $description"
   libraries=$("$objdump" --macho --dylibs-used "$binary" | tail -n +2 | awk '{ print $1 }')
-  [[ $libraries == /usr/lib/libSystem.B.dylib ]] || fail "$arch links more than the system library: $libraries"
+  [[ $libraries == /usr/lib/libSystem.B.dylib ]] || fail "$what links more than the system library: $libraries"
   headers=$("$objdump" --macho --private-headers "$binary")
-  grep -qE '^ +minos 11\.0$' <<<"$headers" || fail "$arch: not built for macOS 11.0 and later"
+  grep -qE "^ +minos ${macos//./\\.}$" <<<"$headers" || fail "$what: not built for macOS $macos and later"
   if [[ $arch == arm64 ]]; then
-    "$python" "$root/tests/macos/check_code_signature.py" "$binary" || fail "$arch: code signature"
+    "$python" "$root/tests/macos/check_code_signature.py" "$binary" || fail "$what: code signature"
   fi
   undefined=$("$nm" -m -u "$binary")
-  [[ -n $undefined ]] || fail "$arch: no undefined symbols at all"
+  [[ -n $undefined ]] || fail "$what: no undefined symbols at all"
   foreign=$(grep -v '(from libSystem)$' <<<"$undefined" || true)
-  [[ -z $foreign ]] || fail "$arch: symbols from elsewhere than the system library: $foreign"
+  [[ -z $foreign ]] || fail "$what: symbols from elsewhere than the system library: $foreign"
   # The program's own platform paths are the macOS ones.
   for symbol in __NSGetExecutablePath _uuid_parse _uuid_unparse_upper; do
-    grep -qF " external $symbol (from libSystem)" <<<"$undefined" || fail "$arch: does not use $symbol"
+    grep -qF " external $symbol (from libSystem)" <<<"$undefined" || fail "$what: does not use $symbol"
   done
   # The bulk UTF-8 validator is linked into each slice.
   defined=$("$nm" -C --defined-only "$binary")
-  grep -qF 'simdjson::validate_utf8(char const*, unsigned long)' <<<"$defined" || fail "$arch: no UTF-8 validator linked in"
-  echo "$arch: $description; $(wc -l <<<"$undefined" | tr -d ' ') symbols, all from libSystem;" \
-    "Homebrew's static archives linked; $tests test executables linked"
+  grep -qF 'simdjson::validate_utf8(char const*, unsigned long)' <<<"$defined" || fail "$what: no UTF-8 validator linked in"
+  # The walk holds directories for search only from macOS 13 on (O_SEARCH),
+  # and for reading before, where the kernel lacks the flag.
+  code=$("$objdump" -d --no-show-raw-insn "$binary")
+  held=$(grep -cE "$search_only" <<<"$code" || true)
+  if [[ $macos == 11.0 ]]; then
+    ((held == 0)) || fail "$what: O_SEARCH is passed ($held places), which macOS 11 and 12 do not know"
+    reading=$(grep -cE "$for_reading" <<<"$code" || true)
+    ((reading > 0)) || fail "$what: no directory opened for reading found in its instructions (is the search broken?)"
+    holds="directories held for reading ($reading places)"
+  else
+    ((held > 0)) || fail "$what: the walk does not hold directories with O_SEARCH"
+    holds="directories held with O_SEARCH ($held places)"
+  fi
+  echo "$what: $description; $(wc -l <<<"$undefined" | tr -d ' ') symbols, all from libSystem;" \
+    "Homebrew's static archives linked; $tests test executables linked; $holds"
 done
 
 lipo=$(command -v llvm-lipo || command -v llvm-lipo-14) || fail "no llvm-lipo"

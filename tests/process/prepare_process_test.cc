@@ -158,7 +158,8 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   const ProcessResult prepared = prepare({"codex", "--project", project, "--tool-path", kStandIn});
   ASSERT_EQ(prepared.status, 0);
   // Let zsh split the exec line into words, then have Python's TOML reader
-  // parse every -c value.
+  // parse every -c value: the build's Python, by its path, whatever python3
+  // comes first on PATH (here one as old as a Mac's own, without tomllib).
   const std::string launcher = lines(prepared.out).at(0);
   std::string script = test::readFile(launcher);
   const std::size_t exec = script.find("exec ");
@@ -168,12 +169,15 @@ TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
       "values = [args[i + 1] for i in range(0, len(args), 2) if args[i] == '-c']\n"
       "print(json.dumps([tomllib.loads(v) for v in values]))\n";
   test::writeFile(dir / "check.py", check);
-  test::writeFile(dir / "words.zsh",
-                  "set -eu\n" + script.substr(exec + 5).replace(0, script.substr(exec + 5).find(' '),
-                                                                "python3 '" + dir / "check.py" + "'"));
+  test::makeDirectories(dir / "old-python");
+  test::writeFile(dir / "old-python/python3", "#!/bin/sh\necho \"No module named 'tomllib'\" >&2\nexit 1\n", 0755);
+  std::string words = script.substr(exec + 5);
+  words.replace(0, words.find(' '), "'" + test::pythonExecutable() + "' '" + dir / "check.py" + "'");
+  test::writeFile(dir / "words.zsh", "set -eu\n" + words);
   test::ProcessSetup setup;
   setup.argv = {"/usr/bin/env", "zsh", dir / "words.zsh"};
   setup.environment = environment;
+  setup.environment["PATH"] = dir / "old-python:" + setup.environment["PATH"];
   const ProcessResult parsed = runProcess(setup);
   ASSERT_EQ(parsed.status, 0) << parsed.err;
   const json values = json::parse(parsed.out);

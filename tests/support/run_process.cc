@@ -133,6 +133,8 @@ ProcessSetup programRun(const std::string& program, const std::vector<std::strin
 
 std::string bridgeBinary() { return TOLVANE_BRIDGE_BINARY; }
 
+std::string pythonExecutable() { return TOLVANE_PYTHON; }
+
 std::string copyOfTheProgram(const std::string& directory) {
   const std::filesystem::path bin = std::filesystem::path(directory) / "bin";
   std::filesystem::create_directories(bin);

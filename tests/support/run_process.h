@@ -45,6 +45,10 @@ ProcessSetup programRun(const std::string& program, const std::vector<std::strin
 // The path of the built tolvane-bridge executable.
 std::string bridgeBinary();
 
+// The Python the build found (at least 3.11, with jsonschema), by its path:
+// the python3 first on PATH may be older (a Mac's own is often 3.9).
+std::string pythonExecutable();
+
 // A copy of it in `directory`/bin (mode 0755), for runs as another user,
 // who may not be able to reach the build tree.
 std::string copyOfTheProgram(const std::string& directory);
