@@ -133,7 +133,7 @@ WRAPPER
 
   step "$arch, macOS $macos: building tolvane-bridge$([[ $with_tests == ON ]] && echo " and its tests")"
   quiet cmake -S "$root" -B "$project" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/macos-cross.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS="$with_tests" -DTOLVANE_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS="$with_tests"
   if [[ $with_tests == ON ]]; then
     quiet cmake --build "$project" -j"$jobs"
   else

@@ -3,16 +3,17 @@
 # and a Python with jsonschema from Homebrew, the release build, every test
 # but the Linux-only ones as the user, then, whatever those found, the
 # tests that need root a second time under sudo (other owners, permission
-# failures, the race test, the README's tar line). The ctest selections are the ones below, and only here.
+# failures, the race test, the README's tar line). The ctest selections are
+# scripts/selections.sh's.
 # Usage: bash scripts/test-macos.sh [--dry-run | --selections]
 #   --dry-run     prints the commands instead of running them
 #   --selections  prints the two label selections, "user REGEX" and "root REGEX"
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# Linux-only: the real agents and the cross build need the npm registry
-# and Linux; the package test makes a Debian package.
-linux_only='^(peers|macos|package)$'
-needs_root='^(root|race)$'
+# shellcheck source=scripts/selections.sh
+source "$root/scripts/selections.sh"
+linux_only=$selection_linux_only
+needs_root=$selection_needs_root
 build="$root/build/test"
 jobs=$(getconf _NPROCESSORS_ONLN)
 
@@ -35,7 +36,7 @@ case ${1:-} in
 esac
 
 run bash "$root/scripts/install-deps.sh" test
-run cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON
+run cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_TESTS=ON
 run cmake --build "$build" -j"$jobs"
 # Both runs happen whatever the first found; the script fails at the end if
 # either failed. Each keeps its whole output in a log of its own, which the

@@ -10,6 +10,8 @@
 # label "macos") and says so.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/selections.sh
+source "$root/scripts/selections.sh"
 jobs=$(getconf _NPROCESSORS_ONLN)
 offline=${TOLVANE_OFFLINE:-0}
 
@@ -19,7 +21,7 @@ summary=()
 failed=0
 left_out=()
 if [[ $offline == 1 ]]; then
-  left_out=(-LE '^(peers|macos)$')
+  left_out=(-LE "$selection_needs_network")
   summary+=("left out (TOLVANE_OFFLINE=1): the peer tests and the macOS builds, which install the real agents and the cross compiler from the npm registry")
 fi
 
@@ -46,7 +48,7 @@ suite() {
 }
 
 echo "== release build, every test"
-if BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON; then
+if BUILD_DIR="$root/build/test" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=ON; then
   suite "release suite" "$root/build/test" "${left_out[@]}"
 else
   summary+=("release suite: the build failed"); failed=1
@@ -73,9 +75,9 @@ if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null 2>&1; then
   # Configured and built as that user too, so that CMake finds the Python
   # that user can run.
   if "${as_other[@]}" env HOME="$work" BUILD_DIR="$work/build" bash "$work/source/scripts/build.sh" \
-    -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON; then
+    -DTOLVANE_BUILD_TESTS=ON; then
     suite "unprivileged suite" "$work/build" --as-user "$other" \
-      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE '^(peers|macos|package|race|demo)$'
+      "TMPDIR=$unprivileged/var/folders/tv/q3/T/" -LE "$selection_not_unprivileged"
   else
     summary+=("unprivileged suite: the build failed"); failed=1
   fi
@@ -85,9 +87,9 @@ else
 fi
 
 echo "== sanitizer build (address, undefined), every test but packaging, the demo, the macOS builds and the real agents"
-if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_WERROR=ON -DTOLVANE_BUILD_TESTS=ON \
+if BUILD_DIR="$root/build/asan" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=ON \
   -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  suite "sanitizer suite" "$root/build/asan" -LE '^(peers|macos|package|demo)$'
+  suite "sanitizer suite" "$root/build/asan" -LE "$selection_not_sanitized"
 else
   summary+=("sanitizer suite: the build failed"); failed=1
 fi

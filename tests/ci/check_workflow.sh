@@ -68,6 +68,14 @@ done
 
 user=$(bash "$root/scripts/test-macos.sh" --selections | sed -n 's/^user //p')
 needs_root=$(bash "$root/scripts/test-macos.sh" --selections | sed -n 's/^root //p')
+# The selections are scripts/selections.sh's, and so is the README's quick loop.
+# shellcheck source=../../scripts/selections.sh
+source "$root/scripts/selections.sh"
+[[ $user == "$selection_linux_only" && $needs_root == "$selection_needs_root" ]] ||
+  fail "scripts/test-macos.sh selects otherwise than scripts/selections.sh: $user, $needs_root"
+readme_loop=$(grep -E '^ctest --test-dir build/test .* -LE ' "$root/README.md" || true)
+[[ $readme_loop == *"-LE '$selection_needs_network'"* ]] ||
+  fail "the README's quick loop does not leave out $selection_needs_network: $readme_loop"
 dry=$(bash "$root/scripts/test-macos.sh" --dry-run)
 grep -qE '^ctest .* -LE '"$(printf '%q' "$user" | sed 's/[\\^$.|()]/\\&/g')"' $' <<<"$dry" ||
   fail "the user run does not use the user selection"
