@@ -36,7 +36,4 @@ DirectoryEntry openDirectoryEntry(FileSystem& fs, int parent, const char* name, 
 // creation itself failed (nothing was opened then).
 DirectoryEntry makeDirectoryEntry(FileSystem& fs, int parent, const char* name, int flags, mode_t mode, bool& made);
 
-// The trust rule's owners: root, or the real user.
-inline bool isRootOrUser(uid_t owner, uid_t user) { return owner == 0 || owner == user; }
-
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include "storage/extended_acl.h"
 
+#include "storage/trust.h"
+
 #include <cerrno>
 
 #if defined(__APPLE__)
@@ -45,7 +47,7 @@ bool namesRootOrUser(acl_entry_t entry, uid_t user) {
   int type = -1;
   const bool known = mbr_uuid_to_id(static_cast<const unsigned char*>(qualifier), &id, &type) == 0;
   acl_free(qualifier);
-  return known && type == ID_TYPE_UID && (id == 0 || id == user);
+  return known && type == ID_TYPE_UID && isRootOrUser(id, user);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "storage/mount_trust.h"
 
+#include "storage/trust.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
@@ -83,7 +85,7 @@ MountLine readMountLine(std::string_view line, std::string_view device) {
 }
 
 Status mountedBy(uid_t mounter, uid_t uid, PathRole role, const std::string& path) {
-  if (mounter == 0 || mounter == uid) return Status::success();
+  if (isRootOrUser(mounter, uid)) return Status::success();
   return Failure::at(Reason::mountedByAnotherUser, role, path).withMounter(mounter);
 }
 

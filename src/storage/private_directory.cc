@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "storage/directory_entry.h"
-#include "storage/mount_trust.h"
 #include "storage/paths.h"
+#include "storage/trust.h"
 #include "storage/trusted_path.h"
 
 namespace tolvane {
@@ -21,36 +21,6 @@ constexpr int kOpenPrivate = O_RDONLY;
 // path below.
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-// The checks on a held private directory, before anything about it
-// changes.
-Status checkOwnDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path) {
-  // The real user ID: a set-user-ID start must not make someone else's
-  // directory look like ours.
-  if (status.st_uid != fs.getuid()) return Failure::at(Reason::notYours, role, path).withOwner(status.st_uid);
-  if ((status.st_mode & S_ISVTX) != 0) return Failure::at(Reason::shared, role, path);
-  return Status::success();
-}
-
-// The checks on a directory found in its parent, before it is first used:
-// those of checkOwnDirectory, and that nobody else could have put anything
-// in it or can answer for what it reports.
-Status checkFoundDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice, PathRole role,
-                           const std::string& path) {
-  if (Status own = checkOwnDirectory(fs, status, role, path); !own.ok()) return own;
-  // Whoever could write in it may have left something there that mode 0700
-  // would then keep: a lock file of theirs that they hold, a directory at a
-  // file's name, a record the desktop application would take for one of
-  // ours. Refused, and left as it is, for its owner to look into.
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return Failure::at(Reason::othersMayHaveWritten, role, path).withFileMode(status.st_mode);
-  }
-  const int granted = fs.aclGrantsWriteToOthers(fd, status.st_uid);
-  if (granted < 0) return Failure::at(Reason::cannotExamine, role, path, errno);
-  if (granted > 0) return Failure::at(Reason::writableThroughAcl, role, path);
-  // The root of another mount: the owner and mode above are its mounter's word.
-  return checkMountBelow(fs, fd, status.st_dev, parentDevice, fs.getuid(), role, path);
 }
 
 // The mode through the handle, then any extended ACL away.
@@ -97,8 +67,8 @@ Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool pare
       if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
         return Failure::at(Reason::cannotExamine, role, inspected.path, errno);
       }
-      if (Status found = checkFoundDirectory(fs, entry.handle.fd(), inspected.status, parent->device(), role,
-                                             inspected.path);
+      if (Status found =
+              trustWorkDirectory(fs, entry.handle.fd(), inspected.status, parent->device(), role, inspected.path);
           !found.ok()) {
         return found.failure();
       }
@@ -126,8 +96,8 @@ Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Ins
       return Failure::at(Reason::cannotExamine, inspected.role, inspected.path, errno);
     }
     // Made meanwhile by someone else, perhaps: checked like any other.
-    if (Status found = checkFoundDirectory(fs, entry.handle.fd(), inspected.status, parent.device(), inspected.role,
-                                           inspected.path);
+    if (Status found = trustWorkDirectory(fs, entry.handle.fd(), inspected.status, parent.device(), inspected.role,
+                                          inspected.path);
         !found.ok()) {
       return found.failure();
     }
@@ -188,7 +158,7 @@ Status recheckPrivateDirectory(FileSystem& fs, const PrivateDirectory& directory
     return Failure::at(Reason::cannotExamine, directory.role(), directory.path(), errno);
   }
   if (!S_ISDIR(status.st_mode)) return Failure::at(Reason::notADirectory, directory.role(), directory.path());
-  if (Status own = checkOwnDirectory(fs, status, directory.role(), directory.path()); !own.ok()) return own;
+  if (Status held = trustHeldDirectory(fs, status, directory.role(), directory.path()); !held.ok()) return held;
   return makePrivate(fs, directory.handle(), status, directory.role(), directory.path());
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "storage/paths.h"
+#include "storage/trust.h"
 
 namespace tolvane {
 
@@ -41,10 +42,12 @@ Result<SessionLock> SessionLock::acquire(FileSystem& fs, const PrivateDirectory&
   // regular file is a lock file.
   struct stat status {};
   if (fs.fstat(fd, &status) != 0) return refused(Reason::cannotExamine, errno);
-  if (!S_ISREG(status.st_mode)) return refused(Reason::notARegularFile, 0);
   // Another user's lock file is one they can hold for as long as they
   // like, and an agent waits for every hook run.
-  if (status.st_uid != fs.getuid()) return refused(Reason::notYours, 0).withOwner(status.st_uid);
+  if (!isUsersRegularFile(fs, status)) {
+    if (!S_ISREG(status.st_mode)) return refused(Reason::notARegularFile, 0);
+    return refused(Reason::notYours, 0).withOwner(status.st_uid);
+  }
   // Exactly 0600 whatever the umask: a lock file made unreadable by one
   // run's mask would make every later run of the session fail to open it.
   if (created && (status.st_mode & 07777) != kLockFileMode && fs.fchmod(fd, kLockFileMode) != 0) {

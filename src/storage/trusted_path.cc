@@ -9,7 +9,8 @@
 
 #include "base/vocabulary.h"
 #include "storage/directory_entry.h"
-#include "storage/mount_trust.h"
+#include "storage/paths.h"
+#include "storage/trust.h"
 
 #if defined(__APPLE__)
 #include <AvailabilityMacros.h>
@@ -60,32 +61,13 @@ constexpr int kHold = O_RDONLY | O_DIRECTORY;
 #endif
 static_assert((kHold & O_DIRECTORY) == O_DIRECTORY, "a held directory is opened as nothing but a directory");
 
-// The path walked so far, with links replaced by what they led to: for
-// messages only, never to reach anything.
-std::string below(const std::string& walked, std::string_view name) {
-  std::string path = walked;
-  if (path.back() != '/') path += '/';
-  return path.append(name);
-}
-
-// The checks on every directory of the walk, on its open handle.
-Status trust(FileSystem& fs, uid_t uid, int fd, const std::string& path, struct stat& status) {
+// A directory of the walk, examined on its handle and held to the rule for
+// directories on the way (storage/trust.h); `parentDevice` is the device
+// of the directory it was taken from (its own for "/").
+Status examine(FileSystem& fs, int fd, dev_t parentDevice, bool isRoot, const std::string& path, struct stat& status) {
   if (fs.fstat(fd, &status) != 0) return Failure::at(Reason::cannotExamine, PathRole::ancestor, path, errno);
   if (!S_ISDIR(status.st_mode)) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
-  if (!isRootOrUser(status.st_uid, uid)) {
-    return Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, path).withOwner(status.st_uid);
-  }
-  // Whoever may write a directory may rename its entries, unless the
-  // sticky bit keeps that to each entry's owner.
-  if ((status.st_mode & S_ISVTX) == 0) {
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return Failure::at(Reason::writableByOthers, PathRole::ancestor, path).withFileMode(status.st_mode);
-    }
-    const int granted = fs.aclGrantsWriteToOthers(fd, uid);
-    if (granted < 0) return Failure::at(Reason::cannotExamine, PathRole::ancestor, path, errno);
-    if (granted > 0) return Failure::at(Reason::writableThroughAcl, PathRole::ancestor, path);
-  }
-  return Status::success();
+  return trustWalkedDirectory(fs, fd, status, isRoot ? status.st_dev : parentDevice, path);
 }
 
 // What an entry that could not be held as a directory of the walk was.
@@ -151,14 +133,9 @@ class Walk {
   // Takes over `fd`, opened by `path`, once it passed the checks.
   Status hold(Descriptor opened, const std::string& path) {
     struct stat status {};
-    if (Status trusted = trust(fs_, uid_, opened.fd(), path, status); !trusted.ok()) return trusted;
-    // Another mount: the owners it reports are only as true as its mounter.
-    if (!chain_.empty()) {
-      if (Status mounted =
-              checkMountBelow(fs_, opened.fd(), status.st_dev, chain_.back().device, uid_, PathRole::ancestor, path);
-          !mounted.ok()) {
-        return mounted;
-      }
+    const dev_t parentDevice = chain_.empty() ? 0 : chain_.back().device;
+    if (Status trusted = examine(fs_, opened.fd(), parentDevice, chain_.empty(), path, status); !trusted.ok()) {
+      return trusted;
     }
     chain_.push_back({status.st_dev, status.st_ino, status.st_uid, status.st_mode, walked_.size()});
     current_ = std::move(opened);
@@ -197,7 +174,7 @@ class Walk {
   }
 
   Status enter(const std::string& name, bool& exists) {
-    const std::string path = below(walked_, name);
+    const std::string path = joinPath(walked_, name);
     DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), kHold);
     switch (entry.kind) {
       case DirectoryEntry::Kind::missing:
@@ -227,9 +204,7 @@ class Walk {
       return Failure::at(Reason::cannotExamine, PathRole::symbolicLink, path, errno);
     }
     if (!S_ISLNK(status.st_mode)) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
-    if (!isRootOrUser(status.st_uid, uid_)) {
-      return Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, path).withOwner(status.st_uid);
-    }
+    if (Status trusted = trustLink(fs_, status, path); !trusted.ok()) return trusted;
     if (++links_ > kMaxSymbolicLinks) {
       return Failure::at(Reason::tooManyLinks, PathRole::symbolicLink, path).withLimit(kMaxSymbolicLinks);
     }
@@ -250,7 +225,7 @@ class Walk {
   // `first` is missing: so is everything after it, which is taken as it is
   // written (no link can lie inside a directory that does not exist).
   Status collectMissing(const std::string& first, std::vector<std::string>& missing) {
-    const std::string path = below(walked_, first);
+    const std::string path = joinPath(walked_, first);
     if (chain_.back().owner != uid_) return Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, path);
     missing.push_back(first);
     for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
@@ -294,20 +269,17 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
   uid_t owner = uid;
   dev_t device = deepest_.device();
   for (const std::string& name : missing_) {
-    const std::string path = below(walked, name);
+    const std::string path = joinPath(walked, name);
     bool made = false;
     DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), kHold, kPrivateDirectoryMode, made);
     if (!made) return Failure::at(Reason::cannotCreate, PathRole::ancestor, path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return notHeld(entry, path);
     // Checked as every directory of the walk is: the one made here could
-    // have been made by someone else first.
+    // have been made by someone else first, and a file system of theirs
+    // mounted on it.
     struct stat status {};
-    if (Status trusted = trust(fs, uid, entry.handle.fd(), path, status); !trusted.ok()) return trusted.failure();
-    // Someone may have made it first in a shared directory and mounted a
-    // file system of theirs on it.
-    if (Status mounted = checkMountBelow(fs, entry.handle.fd(), status.st_dev, device, uid, PathRole::ancestor, path);
-        !mounted.ok()) {
-      return mounted.failure();
+    if (Status trusted = examine(fs, entry.handle.fd(), device, false, path, status); !trusted.ok()) {
+      return trusted.failure();
     }
     current = std::move(entry.handle);
     parent = current.fd();

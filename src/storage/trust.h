@@ -1,0 +1,60 @@
+// The trust rules, stated once: who may own what a run passes through or
+// works in, and what a file system reports that can be believed. The walk
+// of a path (storage/trusted_path.h) and the directories a run works in
+// (storage/private_directory.h) apply them to what they opened; the
+// platform's part of two of them is in storage/mount_trust.h (who mounted a
+// file system) and storage/extended_acl.h (access beside the mode).
+//
+// Every check examines an open handle or the status taken from one, never a
+// path again, and changes nothing.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/result.h"
+#include "storage/file_system.h"
+
+namespace tolvane {
+
+// The owners the rules accept for what lies on the way: root, or the real
+// user. The same two may have mounted a file system the run goes through,
+// or be the subject of an ACL entry that lets someone write.
+constexpr bool isRootOrUser(uid_t id, uid_t user) { return id == 0 || id == user; }
+
+// A directory on the way, from "/" to the base, held by `fd` with the
+// status `status` taken from it (the caller has made sure it is a
+// directory): owned by root or the user; not writable by group or others
+// unless sticky (whoever may write a directory may rename what it holds;
+// the sticky bit keeps that to each entry's owner), an extended ACL entry
+// that lets others add or remove entries counting as such a write; and,
+// where `status.st_dev` differs from `parentDevice` (the root of another
+// mount), on a file system that root or the user mounted.
+Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice,
+                            const std::string& path);
+
+// A symbolic link on the way, by its status: followed only when root or
+// the user owns it (it then lies in a directory already trusted).
+Status trustLink(FileSystem& fs, const struct stat& status, const std::string& path);
+
+// A directory a run works in, found in the directory it was opened from
+// (on `parentDevice`), before it is first used or changed: the real user's
+// (not root's: root's runs must not take another user's tree for theirs),
+// not sticky (a shared directory would lock everyone else out once made
+// 0700), writable by nobody else (who could have left anything in it, which
+// mode 0700 would then keep), and, as the root of another mount, on a file
+// system root or the user mounted.
+Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice, PathRole role,
+                          const std::string& path);
+
+// A directory the run already holds, again before a write into it: still
+// the real user's and not sticky.
+Status trustHeldDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path);
+
+// A file the run reads or locks in one of its directories: a regular file
+// of the real user's.
+bool isUsersRegularFile(FileSystem& fs, const struct stat& status);
+
+}  // namespace tolvane
