@@ -9,6 +9,7 @@
 #include "hook/session_state.h"
 #include "hook/session_state_file.h"
 #include "records/text.h"
+#include "storage/creation_mask.h"
 #include "storage/events_directory.h"
 #include "storage/layout.h"
 #include "storage/paths.h"
@@ -37,18 +38,14 @@ namespace tolvane {
   if (!classified) return HookOutcome::quietEnd;
 
   // A record its owner cannot read is worse than a clear failure.
-  if (const mode_t mask = context.fs.fileCreationMask(); (mask & 0400) != 0) {
-    return Failure::of(Reason::maskTooStrict).withMask(mask);
-  }
+  if (Status mask = checkCreationMask(context.fs, kReadableByOwner); !mask.ok()) return mask.failure();
 
   Result<EventsLocation> location = eventsDirectory(context.environment);
   if (!location.ok()) return location.failure();
-  const std::string eventsName = eventsDirectoryName(location.value().path);
-  const NeededDirectory needed[] = {{eventsName, PathRole::eventsDirectory},
-                                    {kStateDirectoryName, PathRole::stateDirectory}};
+  const NeededDirectory beside[] = {{kStateDirectoryName, PathRole::stateDirectory}};
   Result<std::vector<PrivateDirectory>> directories =
-      openPrivateDirectories(context.fs, parentDirectory(location.value().path), needed);
-  if (!directories.ok()) return Failure(directories.failure()).from(location.value().source);
+      openRunDirectories(context.fs, location.value(), EventsDirectoryUse::worksIn, beside);
+  if (!directories.ok()) return directories.failure();
   const PrivateDirectory& events = directories.value()[0];
   const PrivateDirectory& state = directories.value()[1];
 

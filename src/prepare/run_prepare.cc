@@ -7,6 +7,7 @@
 #include "records/text.h"
 #include "records/uuid_text.h"
 #include "storage/atomic_write.h"
+#include "storage/creation_mask.h"
 #include "storage/events_directory.h"
 #include "storage/layout.h"
 #include "storage/paths.h"
@@ -14,22 +15,14 @@
 
 namespace tolvane {
 
-namespace {
-
-// The owner must be able to read every JSON file and to read and run the
-// launcher; a mask that takes those bits would report success for files
-// nobody can use.
-bool maskKeepsFilesUsable(mode_t mask) { return (mask & 0500) == 0; }
-
-}  // namespace
-
 Status runPrepare(const std::string& tool, const std::vector<std::string>& words, PrepareContext& context) {
   Result<PrepareOptions> parsed = parsePrepareOptions(tool, words, context.fs);
   if (!parsed.ok()) return parsed.failure();
   const PrepareOptions& options = parsed.value();
-  if (const mode_t mask = context.fs.fileCreationMask(); !maskKeepsFilesUsable(mask)) {
-    return Failure::of(Reason::maskTooStrict).withMask(mask);
-  }
+  // The owner must be able to read every JSON file and to read and run the
+  // launcher; a mask that takes those bits would report success for files
+  // nobody can use.
+  if (Status mask = checkCreationMask(context.fs, kRunnableByOwner); !mask.ok()) return mask;
 
   Result<EventsLocation> location = eventsDirectory(context.environment);
   if (!location.ok()) return location.failure();
@@ -54,13 +47,10 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (!ownPath.ok()) return ownPath.failure();
   const std::string commandLine = hookCommandLine(ownPath.value(), options.tool);
 
-  // The events directory is only checked: the hooks make it when they
-  // first record, and would refuse it for the same reasons, unseen.
-  const std::string eventsName = eventsDirectoryName(events);
-  const NeededDirectory needed[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory},
-                                    {eventsName, PathRole::eventsDirectory, /*onlyChecked=*/true}};
-  Result<std::vector<PrivateDirectory>> launchers = openPrivateDirectories(context.fs, parentDirectory(events), needed);
-  if (!launchers.ok()) return Failure(launchers.failure()).from(location.value().source);
+  const NeededDirectory beside[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory}};
+  Result<std::vector<PrivateDirectory>> launchers =
+      openRunDirectories(context.fs, location.value(), EventsDirectoryUse::onlyChecks, beside);
+  if (!launchers.ok()) return launchers.failure();
   Result<PrivateDirectory> run =
       ensurePrivateSubdirectory(context.fs, launchers.value().front(), upperUuidText(context.random.randomUuid()));
   if (!run.ok()) return run.failure();

@@ -145,6 +145,20 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
   return directories;
 }
 
+Result<std::vector<PrivateDirectory>> openRunDirectories(FileSystem& fs, const EventsLocation& location,
+                                                         EventsDirectoryUse use,
+                                                         std::span<const NeededDirectory> beside) {
+  const std::string eventsName = eventsDirectoryName(location.path);
+  std::vector<NeededDirectory> needed;
+  needed.reserve(beside.size() + 1);
+  const bool onlyChecked = use == EventsDirectoryUse::onlyChecks;
+  needed.push_back({eventsName, PathRole::eventsDirectory, onlyChecked});
+  needed.insert(needed.end(), beside.begin(), beside.end());
+  Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(location.path), needed);
+  if (!opened.ok()) return Failure(opened.failure()).from(location.source);
+  return opened;
+}
+
 Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDirectory& parent, std::string_view name,
                                                    PathRole role) {
   Result<Inspected> inspected = inspect(fs, &parent, parent.ownedByUser(), name, role, joinPath(parent.path(), name));

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "base/vocabulary.h"
+#include "storage/events_directory.h"
 #include "storage/file_system.h"
 #include "storage/held_directory.h"
 
@@ -59,6 +60,20 @@ struct NeededDirectory {
 // it stays). The result holds the directories that are not onlyChecked.
 Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
                                                              std::span<const NeededDirectory> needed);
+
+// What a command does with the events directory.
+enum class EventsDirectoryUse {
+  worksIn,     // the hook: it writes records there
+  onlyChecks,  // prepare: its hooks will, and would refuse it unseen
+};
+
+// The directories a command works in beside the events directory at
+// `location`: the events directory itself (unless only checked), then
+// those `beside` it, opened together by openPrivateDirectories in its
+// parent, in that order. A refusal says which setting named the place.
+Result<std::vector<PrivateDirectory>> openRunDirectories(FileSystem& fs, const EventsLocation& location,
+                                                         EventsDirectoryUse use,
+                                                         std::span<const NeededDirectory> beside);
 
 // The entry `name` (one plain component) directly inside `parent`, made
 // private as above: for the directories a run makes inside its own
