@@ -143,7 +143,7 @@ run() {
   ran=$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1/p' "$log" | tail -1)
   if ((status == 0)) && grep -q '^OK' "$log"; then
     local tests=tests
-    [[ $ran == 1 ]] && tests=test
+    [[ $ran == 1 ]] && tests="test"
     report+=("$label: passed ($ran $tests)")
     return
   fi

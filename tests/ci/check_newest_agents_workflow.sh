@@ -25,7 +25,7 @@ grep -qE '^    timeout-minutes: [0-9]+$' "$workflow" || fail "the job has no tim
 checkout=$(grep -nE '^      - uses: actions/checkout@v5$' "$workflow" | cut -d: -f1 || true)
 [[ -n $checkout ]] || fail "checkout: not actions/checkout@v5"
 git_install=$(grep -nE '^        run: apt-get update -qq && apt-get install .* git$' "$workflow" | cut -d: -f1 || true)
-[[ -n $git_install ]] && ((git_install < checkout)) || fail "git is not installed before the checkout"
+if [[ -z $git_install ]] || ((git_install > checkout)); then fail "git is not installed before the checkout"; fi
 grep -qE '^        run: bash scripts/test-newest-agents.sh$' "$workflow" ||
   fail "the workflow does not run scripts/test-newest-agents.sh"
 
