@@ -1,32 +1,50 @@
-# Removes every file that the last `cmake --install` of this build tree
-# wrote, as its install rules listed them, and then the directories of the
-# project's own name that this leaves empty. Other directories are left:
-# they may be shared with other software.
+# Removes what the last `cmake --install` of this build tree wrote, as
+# cmake/install-manifest.cmake listed it: every file, then every directory
+# that install made, deepest first, once it is empty. A directory that was
+# there before the install is never removed, nor one that holds anything
+# else. A list written before the install listed its directories names
+# none: then the directories of the project's own name that this leaves
+# empty go.
 set(manifest "${TOLVANE_UNINSTALL_MANIFEST}")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: ${manifest} is missing (run cmake --install first)")
 endif()
-file(STRINGS "${manifest}" files)
-set(own_directories "")
+file(STRINGS "${manifest}" lines)
+set(files "")
+set(directories "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^(.+)/$")
+    list(APPEND directories "${CMAKE_MATCH_1}")
+  elseif(NOT line STREQUAL "")
+    list(APPEND files "${line}")
+  endif()
+endforeach()
+set(listed "${directories}")
 foreach(file IN LISTS files)
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     message(STATUS "removing ${file}")
     file(REMOVE "${file}")
   endif()
-  get_filename_component(directory "${file}" DIRECTORY)
-  while(directory MATCHES "/tolvane-bridge(/|$)")
-    list(APPEND own_directories "${directory}")
-    get_filename_component(directory "${directory}" DIRECTORY)
-  endwhile()
+  if(NOT listed)
+    get_filename_component(directory "${file}" DIRECTORY)
+    while(directory MATCHES "/tolvane-bridge(/|$)")
+      list(APPEND directories "${directory}")
+      get_filename_component(directory "${directory}" DIRECTORY)
+    endwhile()
+  endif()
 endforeach()
-list(REMOVE_DUPLICATES own_directories)
+list(REMOVE_DUPLICATES directories)
 # Deepest first, so that a directory is empty once its own are gone.
-list(SORT own_directories ORDER DESCENDING)
-foreach(directory IN LISTS own_directories)
+list(SORT directories ORDER DESCENDING)
+foreach(directory IN LISTS directories)
   file(GLOB left "${directory}/*" "${directory}/.*")
-  if(IS_DIRECTORY "${directory}" AND NOT left)
+  if(IS_DIRECTORY "${directory}" AND NOT IS_SYMLINK "${directory}" AND NOT left)
     message(STATUS "removing ${directory}")
-    file(REMOVE_RECURSE "${directory}")
+    # rmdir removes only an empty directory, whatever came into it meanwhile.
+    execute_process(COMMAND rmdir "${directory}" RESULT_VARIABLE failed)
+    if(failed)
+      message(WARNING "${directory} was left: it is no longer empty")
+    endif()
   endif()
 endforeach()
 file(REMOVE "${manifest}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a command of the README needs, and only what is missing:
 # Debian's packages with apt, or on macOS the libraries with Homebrew.
-# Usage: install-deps.sh demo|test
+# Usage: install-deps.sh demo|agents|test
 #   demo: build tools, the libraries, zsh and python3 (about a dozen
 #         packages on a minimal Debian), and Debian's simdjson source
 #         package into .cache/sources/, whose UTF-8 validator is built into
@@ -14,7 +14,9 @@
 #         autotools for the macOS libraries, libfuse3 for the tests' own
 #         FUSE file system, Node.js with npm for the real agents and the
 #         cross compiler, tmux and git for the agents' interactive sessions,
-#         and Python's jsonschema.
+#         and Python's jsonschema;
+#   agents: the demo's set and what the peer tests alone need (Node.js
+#         with npm, tmux, git), for scripts/test-newest-agents.sh.
 # Safe to run again; needs root (or sudo) when something is missing.
 set -euo pipefail
 set_name=${1:-test}
@@ -34,9 +36,10 @@ test_packages=(
 )
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;
+  agents) packages=("${demo_packages[@]}" tmux git) ;;
   test) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: install-deps.sh demo|test" >&2
+    echo "usage: install-deps.sh demo|agents|test" >&2
     exit 64
     ;;
 esac
@@ -70,7 +73,7 @@ for package in "${packages[@]}"; do
 done
 # The peer tests install the real agents with npm. Node.js may come from
 # elsewhere than Debian (with its own npm); only add Debian's when none is there.
-if [[ $set_name == test ]] && ! command -v npm >/dev/null 2>&1; then
+if [[ $set_name != demo ]] && ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 if ((${#missing[@]} > 0)); then

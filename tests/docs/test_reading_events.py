@@ -3,7 +3,11 @@ run against the files of real runs: the launchers of both agents, and
 sessions played hook by hook through the built program for each case the
 guide names (an older turn's late events, a resumed session, a session that
 ends after an unknown turn or never ends, records of another version or with
-unknown members, writes in progress, records within one millisecond)."""
+unknown members, writes in progress, records within one millisecond), and
+the guide's claims on telling a refused hook from no events yet and on what
+the application may clean up."""
+import fcntl
+import glob
 import json
 import os
 import re
@@ -146,6 +150,99 @@ class ExampleReader(unittest.TestCase):
                    ("2026-12-21T10:00:00.000Z", "a.json", dict(record, event="started", eventID="a"))]
         self.assertEqual(self.session_status(records)[("codex", "tie")]["event"], "resultReady")
         self.assertEqual(self.session_status(list(reversed(records)))[("codex", "tie")]["event"], "resultReady")
+
+
+def approved_turn(turn):
+    """A Codex turn that waits for an approval of tool A, goes on and ends."""
+    return [("UserPromptSubmit", {"turn_id": turn}), ("PermissionRequest", {"turn_id": turn, "tool_name": "A"}),
+            ("PostToolUse", {"turn_id": turn, "tool_name": "A"}), ("Stop", {"turn_id": turn})]
+
+
+def history(events):
+    """(roundID, event) of each record in time order, and the number of files."""
+    records = sorted((load(os.path.join(events, n)) for n in os.listdir(events)), key=lambda r: r["timestamp"])
+    return [(r["roundID"], r["event"]) for r in records], len(records)
+
+
+class GuideClaims(unittest.TestCase):
+    """What the guide tells the application about refused runs and cleaning up."""
+
+    def guide(self):
+        with open(os.path.join(SOURCE, "docs", "reading-events.md"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_the_check_run_tells_a_refused_hook_from_a_working_one(self):
+        [payload] = re.findall(r"printf '(\{[^']*\})' \|", self.guide())
+        session = json.loads(payload)["session_id"]
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)
+            shared = os.path.join(root, "shared")
+            os.mkdir(shared)
+            os.chmod(shared, 0o775)  # writable by its group, not sticky: refused
+            for place, refused in ((os.path.join(root, "own", "events"), False),
+                                   (os.path.join(shared, "events"), True)):
+                with self.subTest(refused=refused):
+                    env = {"PATH": "/usr/bin:/bin", "TOLVANE_EVENT_DIR": place, "TOLVANE_EXPLAIN": "1"}
+                    ran = subprocess.run([BINARY, "hook", "codex"], input=payload, env=env, capture_output=True,
+                                         text=True, timeout=30)
+                    self.assertEqual(ran.returncode, 0)
+                    if refused:
+                        self.assertRegex(ran.stderr, r"^Tolvane：.*\nreason: ancestor '.*shared' is writable by its group")
+                        self.assertFalse(os.path.exists(place))
+                    else:
+                        self.assertEqual(ran.stderr, "")
+                        [record] = [load(path) for path in glob.glob(os.path.join(place, "*.json"))]
+                        self.assertEqual((record["sessionID"], record["event"]), (session, "idle"))
+
+    def test_an_ended_session_resumed_after_its_state_and_lock_were_removed_records_as_before(self):
+        first = [("SessionStart", {}), *approved_turn("T1"), ("SessionEnd", {})]
+        resumed = [("SessionStart", {}), *approved_turn("T2"), ("SessionEnd", {})]
+        results = []
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)
+            for removed in (False, True):
+                events = os.path.join(root, str(removed), "events")
+                play(events, "s", first)
+                state = os.path.join(root, str(removed), "bridge-state")
+                [state_file] = glob.glob(os.path.join(state, "*.json"))
+                self.assertEqual(load(state_file)["lastEvent"], "disconnected")  # what the guide says to look for
+                if removed:
+                    for name in os.listdir(state):
+                        os.remove(os.path.join(state, name))
+                play(events, "s", resumed)
+                results.append(history(events))
+        kept, cleaned = results
+        self.assertEqual(cleaned, kept)
+        words, files = cleaned
+        # The resumed idle rewrote the first one's file, at its new time.
+        self.assertEqual([event for _, event in words],
+                         ["started", "needsInput", "started", "resultReady", "disconnected",
+                          "idle", "started", "needsInput", "started", "resultReady", "disconnected"])
+        self.assertEqual(files, 11, "the resumed idle rewrote the first; nothing else was overwritten")
+
+    def test_a_running_session_s_state_removed_between_a_wait_and_its_tool_loses_the_started(self):
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)
+            events = os.path.join(root, "events")
+            turn = approved_turn("T1")
+            play(events, "s", turn[:2])
+            for path in glob.glob(os.path.join(root, "bridge-state", "*")):
+                os.remove(path)
+            play(events, "s", turn[2:3])
+            self.assertEqual([event for _, event in history(events)[0]], ["started", "needsInput"])
+
+    def test_a_lock_removed_while_a_run_holds_it_lets_the_next_run_go_ahead(self):
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)
+            events = os.path.join(root, "events")
+            play(events, "s", [("UserPromptSubmit", {"turn_id": "T1"})])
+            [lock] = glob.glob(os.path.join(root, "bridge-state", "*.lock"))
+            with open(lock, "rb") as held:
+                fcntl.flock(held, fcntl.LOCK_EX)  # as a run of the session holds it
+                os.remove(lock)
+                play(events, "s", [("Stop", {"turn_id": "T1"})])  # returns: it did not wait
+                self.assertEqual([event for _, event in history(events)[0]], ["started", "resultReady"])
+            self.assertTrue(os.path.exists(lock), "the run made a new lock file beside the held one")
 
 
 if __name__ == "__main__":

@@ -1,22 +1,48 @@
 #!/usr/bin/env bash
-# Installs into a temporary prefix, runs the installed binary, renders the
-# manual page without warnings, uninstalls, and builds the .tar.gz and .deb
-# packages; the .deb must pass lintian without an error or a warning.
+# Installs into an empty prefix: the files are those the README lists; runs
+# the installed binary, renders the manual page without warnings, follows
+# the installed reading guide's link to the installed schemas; uninstalls,
+# which leaves the prefix empty (also after two installs, and for a prefix
+# the install made), and leaves a prefix's own bin/ and share/man/ with
+# another program's files in them as they were; builds the .tar.gz and .deb
+# packages: the lintian overrides are in the .deb alone, which must pass
+# lintian without an error or a warning.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 # Normalised as text, as the program takes its own path (a Mac's TMPDIR
 # ends in a slash, which would double the one after it).
 work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install.XXXXXX")" && pwd)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+mkdir "$work/prefix"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 bin="$work/prefix/bin/tolvane-bridge"
 page="$work/prefix/share/man/man1/tolvane-bridge.1.gz"
 [[ -x $bin ]] || fail "no installed binary"
 [[ -f $page ]] || fail "no installed manual page"
 [[ -f $work/prefix/share/tolvane-bridge/schemas/event-record.schema.json ]] || fail "no installed schemas"
+[[ ! -e $work/prefix/share/lintian ]] || fail "lintian overrides installed outside the Debian package"
+
+# Every file installed is in the README's list, and every one listed (but
+# the Mac's) is installed.
+listed=$(sed -n '/^### Installing on Debian/,/^### /p' "$root/README.md" | grep -v '(macOS only)' |
+  sed -n 's/^| `\([^`]*\)` | .*/\1/p' | sort)
+installed=$(cd "$work/prefix" && find . ! -type d | sed 's|^\./||' | sort)
+[[ -n $listed ]] || fail "the README lists no installed file"
+[[ $listed == "$installed" ]] || fail "installed files differ from the README's list:
+$(diff <(echo "$listed") <(echo "$installed"))"
+
+# The installed reading guide reaches the installed schemas through a link.
+guide_dir="$work/prefix/share/doc/tolvane-bridge"
+schemas=$(cd "$work/prefix/share/tolvane-bridge/schemas" && pwd -P)
+reached=0
+while IFS= read -r target; do
+  if [[ -d $guide_dir/$target && $(cd "$guide_dir/$target" && pwd -P) == "$schemas" ]]; then reached=1; fi
+done < <(grep -oE '\]\([^)#]+\)' "$guide_dir/reading-events.md" | sed 's/^](//; s/)$//')
+((reached)) || fail "no link in the installed reading guide reaches the installed schemas"
 
 # The installed binary works: usage, a hook run, a prepare run.
 status=0; "$bin" >/dev/null 2>"$work/usage" || status=$?
@@ -50,10 +76,35 @@ grep -q "/hooks" "$work/page.txt" || fail "Codex's trust of the session hooks no
 # not change what the uninstall below removes.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >/dev/null)
 
-# Uninstall removes every file the install wrote, and nothing else.
-cmake --build "$build" --target uninstall >/dev/null
-left=$(find "$work/prefix" -type f -o -name "*tolvane*")
+# Uninstall removes every file the install wrote and every directory it
+# made: the prefix is empty again.
+uninstall() { cmake --build "$build" --target uninstall >/dev/null; }
+uninstall
+left=$(find "$work/prefix" -mindepth 1)
 [[ -z $left ]] || fail "uninstall left: $left"
+# Installed twice (the second install finds the directories the first
+# made), and into a prefix that the install itself made.
+mkdir "$work/twice"
+cmake --install "$build" --prefix "$work/twice" >/dev/null
+cmake --install "$build" --prefix "$work/twice" >/dev/null
+uninstall
+left=$(find "$work/twice" -mindepth 1)
+[[ -z $left ]] || fail "uninstall after two installs left: $left"
+cmake --install "$build" --prefix "$work/made/prefix" >/dev/null
+uninstall
+[[ ! -e $work/made/prefix ]] || fail "uninstall left the prefix the install made: $(find "$work/made")"
+# A prefix whose bin/ and share/man/man1/ were there, with another
+# program's files: those stay as they were.
+mkdir -p "$work/shared/bin" "$work/shared/share/man/man1"
+echo other >"$work/shared/bin/other-program"
+echo other >"$work/shared/share/man/man1/other-program.1"
+before=$(cd "$work/shared" && find . | sort)
+cmake --install "$build" --prefix "$work/shared" >/dev/null
+[[ -x $work/shared/bin/tolvane-bridge ]] || fail "no binary installed beside another program's"
+uninstall
+after=$(cd "$work/shared" && find . | sort)
+[[ $before == "$after" ]] || fail "uninstall changed what was there before:
+$(diff <(echo "$before") <(echo "$after"))"
 [[ -d $work/packages/_CPack_Packages ]] || fail "no staging tree"
 [[ -n $(find "$work/packages/_CPack_Packages" -type f -name tolvane-bridge) ]] || fail "uninstall reached the staging tree"
 tgz=$(ls "$work"/packages/*.tar.gz) || fail "no .tar.gz"
@@ -65,6 +116,8 @@ grep -q "bin/tolvane-bridge$" <<<"$tgz_list" || fail "tarball lacks the binary"
 grep -q "./usr/bin/tolvane-bridge$" <<<"$deb_list" || fail "deb lacks the binary"
 grep -q "./usr/share/man/man1/tolvane-bridge.1.gz" <<<"$deb_list" || fail "deb lacks the page"
 grep -q "./usr/share/doc/tolvane-bridge/copyright" <<<"$deb_list" || fail "deb lacks the copyright file"
+grep -q "./usr/share/lintian/overrides/tolvane-bridge$" <<<"$deb_list" || fail "deb lacks its lintian overrides"
+if grep -q "lintian" <<<"$tgz_list"; then fail "the tarball holds the Debian package's lintian overrides"; fi
 # Every lintian tag but the informational ones fails the test.
 lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian" 2>/dev/null || {
   cat "$work/lintian" >&2

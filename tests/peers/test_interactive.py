@@ -28,7 +28,7 @@ import tomllib
 import unittest
 
 from test_peers import (LAUNCH, agent_environment, PEERS_SET, TASK, UUID, claude_binary, codex_binary, codex_trust, event_records,
-                        install_agents, snake, start_mock)
+                        install_agents, seconds, snake, start_mock)
 
 BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -120,11 +120,13 @@ class Terminal:
                 prompts = [line for line in self.screen().splitlines() if line.strip().startswith(MARKERS)]
                 if prompts and prompts[-1].rstrip().endswith(text):  # the last one is the prompt line
                     self.keys("Enter")
+                    self.entered = time.time()
                     return
                 if time.monotonic() > deadline - 1.5:
                     self.redraw()
             self.keys("C-u")
         self.keys("Enter")  # the steps' checks tell what came of it
+        self.entered = time.time()
 
     def redraw(self):
         """Has the agent draw its whole screen again (a change of size does),
@@ -212,6 +214,7 @@ class Interactive(unittest.TestCase):
         terminal = Terminal(self.root, name, self.environment(with_bridge))
         self.terminals.append(terminal)
         terminal.start(argv, self.project)
+        terminal.started = time.time()
         self.terminal = terminal
         return terminal
 
@@ -340,6 +343,7 @@ class Interactive(unittest.TestCase):
         (`asked` on the screen) and the user allows (`allow`)."""
         with self.step("text turn"):
             self.terminal.type("Say hello.")
+            self.first_prompt_sent = self.terminal.entered
             self.wait_screen("Hello from the mock model")
             self.wait_words(["idle", "started", "resultReady"])
         with self.step("approval"):
@@ -417,7 +421,11 @@ class ClaudeCode(Interactive):
         with self.step("start: folder trust and API key"):
             self.wait_screen("Tolvane：这是一次性会话插件")
             self.start_dialogs(first=True)
+            answered = time.time()
             self.wait_words(["idle"])  # SessionStart fires at the start
+            idle = seconds(self.records()[0]["timestamp"])
+            self.note(f"first idle {idle - self.terminal.started:.1f} s after the launcher started "
+                      f"(its first start's dialogs answered {answered - self.terminal.started:.1f} s after it)")
         self.text_turn_and_approval("Do you want to proceed", "Yes")
         before = self.records()
         with self.step("interrupt (Esc): no hook fires"):
@@ -440,6 +448,13 @@ class ClaudeCode(Interactive):
             self.wait_words(self.words(records) + ["disconnected"])
             self.check_fields(self.records())
             self.assertEqual({r["sessionID"] for r in self.records()}, {session})
+            # SessionEnd carries the prompt ID of the input that ended the
+            # session, /exit, which ran no other hook: a round of its own,
+            # which the reading guide's reader takes as the current turn.
+            ended = self.records()[-1]
+            self.assertRegex(ended["roundID"], UUID)
+            self.assertNotIn(ended["roundID"], {r["roundID"] for r in records})
+            self.assertEqual(self.status()[session], (ended["roundID"], "disconnected"))
             # The hint resumes without the launcher: see resume().
             hint = self.wait_screen(r"claude (--plugin-dir (\S+) )?--resume (\S+)")
             self.note(f"exit hint: {hint.group(0)}")
@@ -454,9 +469,14 @@ class ClaudeCode(Interactive):
         exit hint's command, where it names the plugin, records without the
         task, into the default directory (without the plugin it has no hooks)."""
         before = self.records()
-        self.launch("resume", ["zsh", self.prepare()])
+        launcher = self.prepare()
+        self.launch("resume", ["zsh", launcher])
         with self.step("resume through a launcher: /resume"):
             self.start_dialogs(first=False)
+            [idle] = self.wait(lambda: [r for r in self.records() if r not in before and r["event"] == "idle"],
+                               "the start's idle")
+            self.note(f"idle {seconds(idle['timestamp']) - self.terminal.started:.1f} s after a later launcher "
+                      "started")
             self.terminal.type("/resume")
             self.choose_session()
             self.wait(lambda: any(r["sessionID"] == session and r["event"] == "idle" and r not in before
@@ -480,6 +500,26 @@ class ClaudeCode(Interactive):
             before = self.records()
             self.exit("/exit")
             self.assertEqual(self.records(), before, "nothing in the launcher's events directory")
+        self.removed_run_directory()
+
+    def removed_run_directory(self):
+        """The reading guide keeps a run directory until its agent exits:
+        Claude Code runs every hook from the session plugin in it, and with
+        the directory gone each one fails on the screen and records nothing."""
+        launcher = self.prepare()
+        before = self.records()
+        self.launch("removed", ["zsh", launcher])
+        with self.step("the run directory removed after the start"):
+            self.start_dialogs(first=False)
+            self.wait(lambda: [r for r in self.records() if r not in before], "the start's idle")
+            started = self.records()
+            shutil.rmtree(os.path.dirname(launcher))
+            self.terminal.type("Say hello.")
+            self.wait_screen("Hello from the mock model")
+            # 2.1.196 says why: "Plugin directory does not exist"; 2.1.353 only that it failed.
+            self.wait_screen("UserPromptSubmit hook (failed|error)")
+            self.exit("/exit")
+            self.assertEqual(self.records(), started, "nothing recorded once the plugin is gone")
 
     def choose_session(self):
         self.wait_screen("Resume session|Resume a previous session|Search")
@@ -566,7 +606,12 @@ class Codex(Interactive):
                 self.assertEqual(self.config()["projects"][self.project], {"trust_level": "trusted"})
             time.sleep(1)
             self.assertEqual(self.records(), [], "SessionStart comes with the first prompt")
+            self.wait_screen("Ask Codex to do anything")
+            self.note(f"ready for a prompt {time.time() - self.terminal.started:.1f} s after the launcher started "
+                      "(its dialogs answered), no record yet")
         self.text_turn_and_approval("Would you like to run the following command", "Yes, proceed")
+        idle = seconds(self.records()[0]["timestamp"])
+        self.note(f"first idle {idle - self.first_prompt_sent:.2f} s after the first prompt was sent")
         before = self.words()
         with self.step("interrupt (Esc)"):
             self.interrupt("Escape")
@@ -646,9 +691,13 @@ class Codex(Interactive):
         """Resuming through the application's launcher keeps the task; the exit
         hint's `codex resume` starts without the session hooks."""
         before = self.records()
-        self.launch("resume", ["zsh", self.prepare()])
+        launcher = self.prepare()
+        self.launch("resume", ["zsh", launcher])
         with self.step("resume through a launcher: /resume"):
             self.start_dialogs(None)
+            # The reading guide lets the application remove a run directory
+            # once its agent started: Codex has its hooks on its command line.
+            shutil.rmtree(os.path.dirname(launcher))
             self.terminal.type("/resume")
             self.wait_screen("Resume a previous session")
             time.sleep(0.3)

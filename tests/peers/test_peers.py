@@ -11,6 +11,7 @@ launcher whose --tool-path is a small wrapper that adds the non-interactive
 arguments and execs the real agent with the launcher's arguments, runs the
 launcher under zsh with a fresh HOME and TMPDIR, and checks the event files.
 """
+import datetime
 import hashlib
 import json
 import os
@@ -32,7 +33,9 @@ from show_events import event_records  # noqa: E402
 BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
 PEERS_DIR = os.environ.get("PEERS_DIR", os.path.join(HERE, "node_modules-install"))
 PEERS_SET = os.environ.get("PEERS_SET", "newest")
-LOCK_DIR = HERE if PEERS_SET == "newest" else os.path.join(HERE, PEERS_SET)
+# PEERS_LOCK_DIR: other lock files for the set, such as those that
+# scripts/test-newest-agents.sh writes for the newest agents in the registry.
+LOCK_DIR = os.environ.get("PEERS_LOCK_DIR") or (HERE if PEERS_SET == "newest" else os.path.join(HERE, PEERS_SET))
 # What each set can be driven through without a terminal. Claude Code before
 # 2.1.302 asks for no approval in print mode (auto mode, or the tool is
 # denied before PermissionRequest fires); Codex before 0.173 runs `codex
@@ -172,6 +175,7 @@ class Session:
 
     def run(self, interrupt_after_requests=None):
         launcher = self.prepare()
+        launched = time.time()
         agent = subprocess.Popen(["zsh", launcher], env=self.environment(), cwd=self.root,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         if interrupt_after_requests is not None:
@@ -189,7 +193,12 @@ class Session:
             raise AssertionError(f"{self.tool} did not finish within {AGENT_TIMEOUT} s:\n{output.decode()[-2000:]}")
         self.output = output.decode(errors="replace")
         self.launcher = launcher
-        return self.records()
+        records = self.records()
+        idle = [record for record in records if record["event"] == "idle"]
+        if idle:
+            print(f"measured, {self.tool} ({PEERS_SET}), {self.scenario}: idle "
+                  f"{seconds(idle[0]['timestamp']) - launched:.2f} s after the launcher started", file=sys.stderr)
+        return records
 
     def requests(self):
         if not os.path.exists(self.mock_log):
@@ -223,6 +232,12 @@ def agent_environment(tool, root, port, events=None):
     else:
         env.update(CODEX_HOME=os.path.join(root, "codex-home"), MOCK_KEY="mock-key")
     return env
+
+
+def seconds(timestamp):
+    """A record's timestamp as seconds since the epoch, as time.time() gives them."""
+    moment = datetime.datetime.strptime(timestamp, "%Y-%m-%dT%H:%M:%S.%fZ")
+    return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
 def read_text(path):

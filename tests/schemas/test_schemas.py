@@ -1,7 +1,13 @@
 """The published schemas against files that real runs produce, and against
-records with a member removed, retyped or added."""
+records with a member removed, retyped or added. Each schema is used on its
+own, as a reader who has only that file does: every reference in it is
+local, and it validates with no network, under this Python's jsonschema and
+under Debian's (python3-jsonschema) where that is installed."""
 import copy
+import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -12,17 +18,74 @@ from real_session import SOURCE, load, play_sessions  # noqa: E402
 
 SCHEMAS = os.path.join(SOURCE, "schemas")
 BINARY = os.environ["TOLVANE_BRIDGE_BINARY"]
+# Debian's python3-jsonschema is installed for the system's python3.
+DEBIAN_PYTHON = "/usr/bin/python3"
 
 
 def validator(name):
-    store = {}
-    for file in os.listdir(SCHEMAS):
-        schema = load(os.path.join(SCHEMAS, file))
-        store[schema["$id"]] = schema
+    """The validator of one schema file, made from that file alone."""
     schema = load(os.path.join(SCHEMAS, name))
-    jsonschema.Draft202012Validator.check_schema(schema)
-    resolver = jsonschema.RefResolver.from_schema(schema, store=store)
-    return jsonschema.Draft202012Validator(schema, resolver=resolver)
+    cls = jsonschema.validators.validator_for(schema)
+    cls.check_schema(schema)
+    return cls(schema)
+
+
+def references(node):
+    """Every "$ref" value in a schema document."""
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if key == "$ref":
+                yield value
+            else:
+                yield from references(value)
+    elif isinstance(node, list):
+        for value in node:
+            yield from references(value)
+
+
+# Run by each Python under test: validates records against schema files
+# loaded one at a time, with every connection refused (and counted), and
+# prints the jsonschema version and what failed.
+OFFLINE_CHECK = r"""
+import json, socket, sys
+attempts = []
+def refused(*arguments, **keywords):
+    attempts.append(arguments[:1])
+    raise OSError("this check has no network")
+socket.socket.connect = refused
+socket.create_connection = refused
+socket.getaddrinfo = refused
+import importlib.metadata, jsonschema
+problems = []
+for schema_path, good, bad in json.load(sys.stdin):
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    try:
+        check = jsonschema.validators.validator_for(schema)(schema)
+        for record in good:
+            for error in check.iter_errors(record):
+                problems.append(f"{schema_path}: {error.message}")
+        for record in bad:
+            if check.is_valid(record):
+                problems.append(f"{schema_path}: accepted {json.dumps(record)}")
+    except Exception as error:
+        problems.append(f"{schema_path}: {type(error).__name__}: {error}")
+print(json.dumps({"version": importlib.metadata.version("jsonschema"), "problems": problems,
+                  "connections": len(attempts)}))
+"""
+
+
+def pythons_with_jsonschema():
+    """This Python and Debian's, each once, where jsonschema imports."""
+    found = {}
+    for candidate in (sys.executable, DEBIAN_PYTHON, shutil.which("python3")):
+        if not candidate or not os.path.exists(candidate):
+            continue
+        probe = subprocess.run([candidate, "-c", "import importlib.metadata as m; print(m.version('jsonschema'))"],
+                               capture_output=True, text=True, timeout=60, check=False)
+        if probe.returncode == 0:
+            found.setdefault(probe.stdout.strip() + " " + os.path.realpath(candidate), candidate)
+    return list(found.values())
 
 
 class RealFiles(unittest.TestCase):
@@ -61,6 +124,68 @@ class RealFiles(unittest.TestCase):
             if os.path.isdir(plugin):
                 hooks.validate(load(os.path.join(plugin, "hooks", "hooks.json")))
                 manifest.validate(load(os.path.join(plugin, ".claude-plugin", "plugin.json")))
+
+    def test_every_reference_is_local_and_shared_definitions_agree(self):
+        names = sorted(os.listdir(SCHEMAS))
+        self.assertEqual(names, ["event-record.schema.json", "plugin-manifest.schema.json",
+                                 "session-hooks.schema.json", "session-state.schema.json"])
+        definitions = {}
+        for name in names:
+            schema = load(os.path.join(SCHEMAS, name))
+            for reference in references(schema):
+                with self.subTest(schema=name, reference=reference):
+                    self.assertTrue(reference.startswith("#/$defs/"), "a reference outside the file")
+                    self.assertIn(reference.split("/")[-1], schema.get("$defs", {}))
+            for key, definition in schema.get("$defs", {}).items():
+                definitions.setdefault(key, []).append((name, definition))
+        # A definition in more than one file is one definition copied.
+        for key, copies in definitions.items():
+            with self.subTest(definition=key):
+                self.assertEqual(len({json.dumps(d, sort_keys=True) for _, d in copies}), 1, copies)
+        self.assertEqual(len(definitions["eventWord"]), 2)
+
+    def test_each_schema_alone_offline_with_each_jsonschema(self):
+        event = next(r for r in map(load, self.files["event_files"]) if r["tool"] == "codex")
+        state = load(self.files["state_files"][0])
+        run = os.path.dirname(self.files["launchers"][1])
+        plugin = os.path.join(run, "tolvane-status-plugin")
+        documents = [load(os.path.join(os.path.dirname(launcher), "hooks.json")) for launcher in self.files["launchers"]]
+        documents.append(load(os.path.join(plugin, "hooks", "hooks.json")))
+        manifest = load(os.path.join(plugin, ".claude-plugin", "plugin.json"))
+        wrong_timeout = copy.deepcopy(documents[0])
+        wrong_timeout["hooks"]["Stop"][0]["hooks"][0]["timeout"] = "3"
+        # Each refused record breaks a rule reached through a reference.
+        cases = [
+            ("event-record.schema.json", list(map(load, self.files["event_files"])),
+             [dict(event, event="waiting"), dict(event, timestamp="2025-03-14T09:26:53Z"),
+              dict(event, taskID=event["taskID"].lower())]),
+            ("session-state.schema.json", list(map(load, self.files["state_files"])),
+             [dict(state, lastEvent="waiting"), dict(state, lastTimestamp="yesterday")]),
+            ("session-hooks.schema.json", documents, [wrong_timeout]),
+            ("plugin-manifest.schema.json", [manifest], [dict(manifest, version=1)]),
+        ]
+        self.assertIn("lastEvent", state)
+        self.assertIn("lastTimestamp", state)
+        payload = json.dumps([(os.path.join(SCHEMAS, name), good, bad) for name, good, bad in cases])
+        pythons = pythons_with_jsonschema()
+        self.assertIn(sys.executable, pythons)
+        versions = []
+        for python in pythons:
+            with self.subTest(python=python):
+                completed = subprocess.run([python, "-c", OFFLINE_CHECK], input=payload, capture_output=True,
+                                           text=True, timeout=120, check=False)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                result = json.loads(completed.stdout)
+                versions.append(f"{result['version']} ({python})")
+                self.assertEqual(result["problems"], [])
+                self.assertEqual(result["connections"], 0)
+        print("schemas validated offline with jsonschema " + ", ".join(versions), file=sys.stderr)
+        if not os.path.exists(DEBIAN_PYTHON):
+            return  # not Debian (a Mac): this Python's jsonschema only
+        debian = subprocess.run([DEBIAN_PYTHON, "-c", "import jsonschema"], capture_output=True, timeout=60,
+                                check=False)
+        if debian.returncode == 0:
+            self.assertIn(DEBIAN_PYTHON, pythons)
 
     def test_changed_records_fail(self):
         event = next(r for r in map(load, self.files["event_files"]) if r["tool"] == "codex")

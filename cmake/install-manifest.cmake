@@ -1,0 +1,51 @@
+# Run by `cmake --install` twice, first and last (TOLVANE_INSTALL_STEP
+# "before" and "after"), for the uninstall target (cmake/uninstall.cmake):
+# before anything is installed it notes which directories the install will
+# have to make (each destination in TOLVANE_INSTALL_DIRECTORIES and its
+# missing parents); after, it writes TOLVANE_UNINSTALL_MANIFEST: every file
+# the install wrote, one a line, then every directory it made, with a
+# trailing "/". A directory an earlier install of this tree made stays
+# listed while it is there: the second install finds it, but it is still
+# the install's own. Only a real install keeps a list: CPack's staging
+# installs (into its own tree, or with DESTDIR) leave the last one alone.
+# This runs inside the install script, under no policy settings of the
+# project's: it uses nothing that depends on one (no IN_LIST, no while(TRUE)).
+if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+  if(TOLVANE_INSTALL_STEP STREQUAL "before")
+    set(_tolvane_made_before "")
+    if(EXISTS "${TOLVANE_UNINSTALL_MANIFEST}")
+      file(STRINGS "${TOLVANE_UNINSTALL_MANIFEST}" _tolvane_made_before REGEX "/$")
+    endif()
+    set(TOLVANE_MADE_DIRECTORIES "")
+    foreach(_tolvane_directory IN LISTS TOLVANE_INSTALL_DIRECTORIES)
+      if(NOT IS_ABSOLUTE "${_tolvane_directory}")
+        set(_tolvane_directory "${CMAKE_INSTALL_PREFIX}/${_tolvane_directory}")
+      endif()
+      cmake_path(NORMAL_PATH _tolvane_directory)
+      string(REGEX REPLACE "(.)/$" "\\1" _tolvane_directory "${_tolvane_directory}")
+      # Up to the root: the missing ones are made now, the ones an earlier
+      # install made were made by it.
+      set(_tolvane_more 1)
+      while(_tolvane_more)
+        list(FIND _tolvane_made_before "${_tolvane_directory}/" _tolvane_earlier)
+        if(NOT EXISTS "${_tolvane_directory}" AND NOT IS_SYMLINK "${_tolvane_directory}")
+          list(APPEND TOLVANE_MADE_DIRECTORIES "${_tolvane_directory}/")
+        elseif(_tolvane_earlier GREATER -1 AND IS_DIRECTORY "${_tolvane_directory}"
+               AND NOT IS_SYMLINK "${_tolvane_directory}")
+          list(APPEND TOLVANE_MADE_DIRECTORIES "${_tolvane_directory}/")
+        endif()
+        get_filename_component(_tolvane_parent "${_tolvane_directory}" DIRECTORY)
+        if(_tolvane_parent STREQUAL _tolvane_directory OR _tolvane_parent STREQUAL "")
+          set(_tolvane_more 0)
+        else()
+          set(_tolvane_directory "${_tolvane_parent}")
+        endif()
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES TOLVANE_MADE_DIRECTORIES)
+  elseif(TOLVANE_INSTALL_STEP STREQUAL "after")
+    set(_tolvane_lines ${CMAKE_INSTALL_MANIFEST_FILES} ${TOLVANE_MADE_DIRECTORIES})
+    list(JOIN _tolvane_lines "\n" _tolvane_text)
+    file(WRITE "${TOLVANE_UNINSTALL_MANIFEST}" "${_tolvane_text}\n")
+  endif()
+endif()
