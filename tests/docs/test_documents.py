@@ -2,8 +2,8 @@
 schemas, the peer tests' lock files and each other: the agent versions that
 record every event and the tested range, the file-creation masks that are
 refused and the modes of the files written under the others, the record
-members the guide lists, where the installed schemas and guide are named, and
-the README's build lines."""
+members the guide lists, where the installed schemas and guide are named, the
+README's build lines, and the files ARCHITECTURE.md names."""
 import json
 import os
 import re
@@ -177,6 +177,25 @@ class Places(unittest.TestCase):
                 self.assertRegex(line, r" -j ?(\d+|\"\$\([a-z .-]+\)\")$")
                 self.assertNotIn("#", line)
 
+
+class Architecture(unittest.TestCase):
+    def test_every_file_it_names_exists(self):
+        """A name in backquotes that looks like a file of the tree (a folder and a name, or a name with a source
+        file's ending) is one: at the top, or below src/ or tests/, as the text names them."""
+        text = read("ARCHITECTURE.md")
+        endings = (".cc", ".h", ".c", ".sh", ".py", ".md", ".cmake", ".yml", ".rb", ".json", ".txt", ".patch", ".1")
+        names = set()
+        for quoted in re.findall(r"`([^`\n]+)`", text):
+            for word in re.split(r"[\s,()]+", quoted):
+                word = word.rstrip(".:;")
+                if not word or word.startswith(("/", "-", ".cache")) or any(c in word for c in "*<>$=\"'{}"):
+                    continue
+                if "/" in word or word.endswith(endings):
+                    names.add(word.rstrip("/"))
+        self.assertGreater(len(names), 40, "the names were not found in ARCHITECTURE.md")
+        missing = sorted(name for name in names
+                         if not any(os.path.exists(os.path.join(SOURCE, top, name)) for top in ("", "src", "tests")))
+        self.assertEqual(missing, [])
 
 if __name__ == "__main__":
     unittest.main()
