@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -268,6 +271,62 @@ TEST_F(CutShortHookRuns, AStateNeverTellsOfARecordThatIsMissing) {
   EXPECT_EQ(unreadable, 0);
   EXPECT_GT(cut, kTrials / 4) << "the moments should cut most runs short";
 }
+
+#ifdef __linux__
+// Whether /proc/locks lists `pid` as waiting for an flock: a line "->".
+bool waitsForALock(pid_t pid) {
+  std::istringstream locks(test::readFile("/proc/locks"));
+  const std::string id = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run that waits for the session lock has changed nothing yet, so a
+// signal ends it there at once and the session stays as it was. The test
+// holds the lock, and knows the run waits for it once /proc/locks lists
+// the run as blocked.
+TEST_F(CutShortHookRuns, ARunWaitingForTheLockEndsAtOnceAndChangesNothing) {
+  const std::string promptFile =
+      payloadFile("prompt", {{"session_id", "cut"}, {"hook_event_name", "UserPromptSubmit"}, {"prompt_id", "P"}});
+  const std::string failureFile =
+      payloadFile("failure", {{"session_id", "cut"}, {"hook_event_name", "StopFailure"}, {"prompt_id", "P"}});
+  const std::map<std::string, std::string> env = environmentOf(0);
+  ASSERT_EQ(test::waitFor(test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, promptFile)), 0);
+  const std::string base = dir / "t0";
+  const std::string key = sessionKey("claude-code", "cut");
+  const std::string state = test::readFile(base + "/bridge-state/" + key + ".json");
+  const std::vector<std::string> events = test::listTree(base + "/events");
+
+  const int lock = ::open((base + "/bridge-state/" + key + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const pid_t run = test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, failureFile);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!waitsForALock(run) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waitsForALock(run)) << "the run never waited for the lock";
+  ::kill(run, SIGTERM);
+  // Ended while the test still holds the lock: without it. One that waits
+  // on is let go after a while (it then takes the lock), and fails.
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(run, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(lock);
+  if (reaped == 0) {
+    ADD_FAILURE() << "SIGTERM did not end the run while it waited for the lock";
+    ::waitpid(run, &status, 0);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::readFile(base + "/bridge-state/" + key + ".json"), state);
+  EXPECT_EQ(test::listTree(base + "/events"), events);
+  EXPECT_EQ(test::listTree(base + "/bridge-state"), (std::vector<std::string>{key + ".json", key + ".lock"}));
+}
+#endif
 
 // What one run does to the state, by the same pure rules the program uses:
 // the event ID it writes and the state it leaves.
