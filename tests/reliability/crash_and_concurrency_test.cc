@@ -144,12 +144,21 @@ TEST_P(KilledByACatchableSignal, LeavesNoTemporaryFile) {
   EXPECT_EQ(killRuns(GetParam().number).temporaryFiles, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Killed, KilledByACatchableSignal,
-                         ::testing::Values(NamedSignal{SIGHUP, "SIGHUP"}, NamedSignal{SIGINT, "SIGINT"},
-                                           NamedSignal{SIGQUIT, "SIGQUIT"}, NamedSignal{SIGTERM, "SIGTERM"},
-                                           NamedSignal{SIGALRM, "SIGALRM"}, NamedSignal{SIGUSR1, "SIGUSR1"},
-                                           NamedSignal{SIGUSR2, "SIGUSR2"}, NamedSignal{SIGVTALRM, "SIGVTALRM"},
-                                           NamedSignal{SIGPROF, "SIGPROF"}, NamedSignal{SIGXCPU, "SIGXCPU"}),
+// The ten every system catches, then some of those caught since: a fault's
+// own signal sent with kill, and on Linux a real-time one and two more.
+std::vector<NamedSignal> catchableSignals() {
+  std::vector<NamedSignal> signals = {
+      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+      {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGVTALRM, "SIGVTALRM"},
+      {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGSYS, "SIGSYS"},   {SIGABRT, "SIGABRT"},
+  };
+#ifdef __linux__
+  signals.insert(signals.end(), {{SIGIO, "SIGIO"}, {SIGPWR, "SIGPWR"}, {SIGSEGV, "SIGSEGV"}, {SIGRTMIN, "SIGRTMIN"}});
+#endif
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, KilledByACatchableSignal, ::testing::ValuesIn(catchableSignals()),
                          [](const ::testing::TestParamInfo<NamedSignal>& info) {
                            return std::string(info.param.name);
                          });
