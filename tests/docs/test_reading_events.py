@@ -3,8 +3,8 @@ run against the files of real runs: the launchers of both agents, and
 sessions played hook by hook through the built program for each case the
 guide names (an older turn's late events, a resumed session, a session that
 ends after an unknown turn or never ends, one whose turn fails after it ended,
-records of another version or with
-unknown members, writes in progress, records within one millisecond)."""
+records of another version or with unknown members, writes in progress,
+records within one millisecond)."""
 import json
 import os
 import re
