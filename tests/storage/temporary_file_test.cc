@@ -204,6 +204,20 @@ TEST(TemporaryFile, AFaultOfTheProcessItselfRemovesNothing) {
   }
 }
 
+// AddressSanitizer's runtime sets its own handlers for these before main,
+// over an action ignored from the start: under it none stays ignored.
+bool takenOverBySanitizer(int signal) {
+#if defined(__SANITIZE_ADDRESS__)
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#endif
+#endif
+  (void)signal;
+  return false;
+}
+
 // Each signal ignored from the start (as under nohup) is sent first and must
 // leave the process running; the next signal of the list must then still
 // remove the file and end the process.
@@ -217,6 +231,7 @@ TEST(TemporaryFile, AnIgnoredSignalStaysIgnoredAndTheOthersStillRemoveIt) {
   std::vector<std::unique_ptr<Row>> rows;
   const std::size_t count = std::size(kEndingSignals);
   for (std::size_t i = 0; i < count; ++i) {
+    if (takenOverBySanitizer(kEndingSignals[i])) continue;
     auto row = std::make_unique<Row>();
     row->ignored = kEndingSignals[i];
     row->then = kEndingSignals[(i + 1) % count];
