@@ -173,7 +173,8 @@ Failure writeFailed(const PrivateDirectory& directory, const std::string& name, 
 
 Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                             mode_t mode) {
-  // While the signals are held none can come before the file is gone.
+  // While the signals are held, none that a handler catches can come
+  // before the file is gone: the hold needs no handler.
   if (!signalsHeld) catchSignalsOnce();
   std::string name(kTemporaryPrefix);
   name.append(upperUuidText(random.randomUuid())).append(kTemporarySuffix);
