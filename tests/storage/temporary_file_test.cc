@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "storage/atomic_write.h"
+#include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/held_private_directory.h"
 #include "support/temp_dir.h"
@@ -307,8 +308,9 @@ TEST_F(TemporaryFileInADirectory, ASecondAtOnceEndsTheProgram) {
 
 // A forked child that holds the signals, tells the parent so, waits for
 // its word (the signals are sent in between), writes "state.json" and
-// "event.json" and lets the signals go; returns its wait status.
-int holdSendAndWrite(const std::string& directoryPath, const std::vector<int>& sent) {
+// "event.json" (the event's write failing with EIO when `failEvent`) and
+// lets the signals go; returns its wait status.
+int holdSendAndWrite(const std::string& directoryPath, const std::vector<int>& sent, bool failEvent = false) {
   int ready[2];
   int go[2];
   if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe");
@@ -317,19 +319,20 @@ int holdSendAndWrite(const std::string& directoryPath, const std::vector<int>& s
     for (const int signal : kEndingSignals) (void)::signal(signal, SIG_DFL);
     const struct rlimit noCore {};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    PosixFileSystem fs;
+    test::FaultyFileSystem fs;
+    if (failEvent) fs.inject({test::FaultyFileSystem::Call::write, 2, EIO});
     test::CountingRandomSource random;
     PrivateDirectory directory = test::heldPrivateDirectory(directoryPath, fs);
+    bool written = false;
     {
       const HeldSignals held;
       char byte = 'r';
       (void)::write(ready[1], &byte, 1);
       (void)::read(go[0], &byte, 1);
-      const bool written = writeAtomically(fs, random, "state", directory, "state.json", 0600).ok() &&
-                           writeAtomically(fs, random, "event", directory, "event.json", 0600).ok();
-      if (!written) ::_exit(2);
+      written = writeAtomically(fs, random, "state", directory, "state.json", 0600).ok() &&
+                writeAtomically(fs, random, "event", directory, "event.json", 0600).ok();
     }
-    ::_exit(0);
+    ::_exit(written ? 0 : 2);
   }
   char byte = 0;
   if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the child did not start");
@@ -373,6 +376,19 @@ TEST(HeldSignals, TheWritesMadeMeanwhileLandAndTheSignalThenEndsTheProcess) {
   TempDir dir;
   EXPECT_EQ(holdSendAndWrite(dir / "d", {}), 0);
   EXPECT_EQ(test::listTree(dir / "d"), (std::vector<std::string>{"event.json", "state.json"}));
+}
+
+// A write that fails in the hold removes its temporary file before the
+// signal that waited ends the process: what is left is what the failure
+// leaves (here the state without its event, as any failed event write).
+TEST(HeldSignals, AFailedWriteIsCleanedUpBeforeTheSignalComes) {
+  TempDir dir;
+  const int status = holdSendAndWrite(dir / "d", {SIGTERM}, true);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"state.json"});
+  TempDir quiet;
+  const int alone = holdSendAndWrite(quiet / "d", {}, true);
+  EXPECT_TRUE(WIFEXITED(alone) && WEXITSTATUS(alone) == 2) << "without a signal the failure is the run's: " << alone;
 }
 
 // A file still there when the hold ends gets the handlers before the
