@@ -3,8 +3,9 @@
    the payload in 16 KiB pieces, the mask check, walk the base directory
    from "/" one component at a time, open and check the events and state
    directories by handle relative to it, take the session lock, read the state
-   file, write the state file and the event file atomically with fsync,
-   catch ten signals for the temporary files, release the lock) and the
+   file, write the state file and the event file atomically with fsync
+   with the signals held from before the first write until after the second,
+   release the lock) and the
    same digests (two SHA-256), with no parsing, decisions or formatting.
    Usage: floor DIR (an absolute path: DIR/events, DIR/bridge-state). */
 #define _GNU_SOURCE
@@ -50,8 +51,6 @@ static int holdDirectory(int base, const char* name) {
   return fd;
 }
 
-static void onSignal(int signal) { (void)signal; }
-
 static void writeAtomically(int dir, const char* name, const char* bytes) {
   struct stat st;
   unsigned char random[16];
@@ -60,7 +59,7 @@ static void writeAtomically(int dir, const char* name, const char* bytes) {
   getrandom(random, sizeof random, GRND_NONBLOCK);
   snprintf(tmp, sizeof tmp, ".%02X%02X%02X%02X-0000-4000-8000-000000000000.tmp", random[0], random[1], random[2],
            random[3]);
-  (void)getpid(); /* the temporary file's owner, for the signal handler */
+  (void)getpid(); /* the temporary file's owner, for a signal handler */
   const int fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   write(fd, bytes, strlen(bytes));
   fsync(fd);
@@ -94,19 +93,12 @@ int main(int argc, char** argv) {
   crypto_hash_sha256(digest, (const unsigned char*)buffer, 64);
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  const int caught[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
-  const int count = sizeof caught / sizeof caught[0];
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = onSignal;
-  for (int i = 0; i < count; ++i) sigaddset(&action.sa_mask, caught[i]);
-  for (int i = 0; i < count; ++i) {
-    struct sigaction old;
-    sigaction(caught[i], NULL, &old);
-    sigaction(caught[i], &action, NULL);
-  }
+  sigset_t all, saved;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &saved);
   writeAtomically(stateFd, "session.json", "{\"lastEvent\":\"started\",\"waitSequence\":0}");
   writeAtomically(eventsFd, "event.json", "{\"event\":\"started\",\"version\":1}");
+  sigprocmask(SIG_SETMASK, &saved, NULL);
   flock(lockFd, LOCK_UN);
   close(lockFd);
   close(stateFd);

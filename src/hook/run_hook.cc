@@ -15,6 +15,7 @@
 #include "storage/paths.h"
 #include "storage/private_directory.h"
 #include "storage/session_lock.h"
+#include "storage/temporary_file.h"
 
 namespace tolvane {
 
@@ -71,13 +72,21 @@ namespace tolvane {
   const BridgeEvent record = assembleEventRecord(emission, context.environment, timestamp);
 
   const SessionPointer next = nextSessionPointer(round, wait, stored, input.hookEvent, timestamp);
+  // Every check has passed: from here the two writes land together. A
+  // signal that would end the run (an agent that ends its hook's process
+  // group moments after starting it) waits until the event is renamed
+  // into place, or until a failed write's temporary file is gone, and then
+  // ends the run as it asked, before any notice (`held` goes first, then
+  // the lock). Until here the same signal ends the run at once, having
+  // changed nothing, the wait for the lock included.
+  const HeldSignals held;
   if (Status written = writeSessionPointer(context.fs, context.random, state, stateName, next); !written.ok()) {
     return written.failure();
   }
   if (Status written = writeEventRecord(context.fs, context.random, record, events); !written.ok()) {
     return written.failure();
   }
-  return HookOutcome::recorded;  // the lock is released as `lock` leaves scope
+  return HookOutcome::recorded;  // the signals come as `held` goes, then the lock is released
 }
 
 }  // namespace tolvane

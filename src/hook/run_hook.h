@@ -18,7 +18,10 @@
 //      wait are decided;
 //   9. the run's timestamp is taken and the event record assembled;
 //  10. the new session state is written, then the event file; a state that
-//      cannot be stored means no event is written.
+//      cannot be stored means no event is written. The signals that would
+//      end the run are held from before the first write until after the
+//      second (storage/temporary_file.h, HeldSignals): a run that a signal
+//      ends has recorded its event with its state, or changed neither.
 #pragma once
 
 #include <string>

@@ -22,10 +22,9 @@ Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
 // the create call, so the umask applies. Fails with unsafePath when the
 // directory is no longer private, otherwise with writeFailed; after a
 // failure the temporary file is removed and `name` is untouched; so it is
-// when a catchable signal that ends the process by default (SIGHUP,
-// SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
-// SIGXCPU) ends it during the write (storage/temporary_file.h). Only
-// SIGKILL or a crash leaves one.
+// when a signal ends the process during the write, but for the few that
+// storage/temporary_file.h names (SIGKILL, a crash, ...). Inside a
+// HeldSignals the signals wait until the write is done.
 Status writeAtomically(FileSystem& fs, RandomSource& random, std::string_view bytes, const PrivateDirectory& directory,
                        std::string_view name, mode_t mode);
 

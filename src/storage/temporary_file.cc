@@ -17,13 +17,46 @@ namespace tolvane {
 
 namespace {
 
-// The signals that end a process by default and that a program can catch
-// and someone may send: each removes the file of the moment. SIGPIPE and
-// SIGXFSZ are ignored from the start (cli/main.cc); SIGKILL cannot be
-// caught, and the synchronous faults (SIGSEGV, SIGBUS, SIGABRT, ...) are a
-// crash, after which no handler should touch the disk.
-constexpr int kCaughtSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// The signals that end a process by default, that a program may catch
+// and that come from outside it: each removes the file of the moment,
+// whoever sent it. SIGPIPE and SIGXFSZ are ignored from the start
+// (cli/main.cc); SIGKILL and SIGSTOP cannot be caught. On Linux the
+// real-time signals the C library leaves to programs come with these
+// (SIGRTMIN to SIGRTMAX, known only at run time).
+constexpr int kSentSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef __linux__
+    SIGIO,  SIGPWR, SIGSTKFLT,
+#endif
+};
+
+// The signals that a failing process raises in itself (a fault, abort())
+// and that another process may send as well: caught to tell the two
+// apart by what the kernel says of the sender. On macOS the kernel fills
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP (and SIGEMT) as faults
+// whoever sent them, so there they are not caught at all.
+constexpr int kFaultSignals[] = {
+    SIGABRT, SIGSYS,
+#ifdef __linux__
+    SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+#endif
+};
+
+#ifdef __APPLE__
+// What a Mach exception becomes: blocked, the faulting instruction would
+// run again and again instead of ending the process, so HeldSignals
+// leaves them alone. (Linux delivers a fault whatever the mask.)
+constexpr int kMachExceptionSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGEMT};
+#endif
+
+template <typename Visit>
+void forEachCaughtSignal(Visit visit) {
+  for (const int signal : kSentSignals) visit(signal);
+  for (const int signal : kFaultSignals) visit(signal);
+#ifdef __linux__
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
+#endif
+}
 
 // Every temporary file's name: prefix, UUID text, suffix.
 constexpr std::size_t kNameLength = kTemporaryPrefix.size() + kUuidTextLength + kTemporarySuffix.size();
@@ -40,15 +73,47 @@ struct PendingRemoval {
 PendingRemoval pending;
 static_assert(kNameLength < sizeof pending.name, "a temporary file's name and its NUL fit the handler's copy");
 
+// Whether a HeldSignals lives, and whether the handlers are set. Read and
+// written outside the handler only.
+bool signalsHeld = false;
+bool signalsCaught = false;
+
+bool isFaultSignal(int signal) {
+  for (const int fault : kFaultSignals) {
+    if (fault == signal) return true;
+  }
+  return false;
+}
+
+// Whether another process sent the signal, as the kernel tells it.
+bool sentByAnotherProcess(const siginfo_t* info) {
+#ifdef __linux__
+  // The kernel's own codes (a fault's, SI_KERNEL) are positive; kill,
+  // sigqueue and tgkill give SI_USER, SI_QUEUE and SI_TKILL, 0 or less,
+  // with the sender's pid (0 for one outside this pid namespace). Only
+  // this process itself raises with its own pid (abort(), raise()).
+  return info->si_code <= 0 && info->si_pid != ::getpid();
+#else
+  // XNU's kill leaves si_code 0 and names the sender; what the kernel
+  // raises for a bad system call or an abort names the process itself or
+  // no one.
+  return info->si_code == 0 && info->si_pid > 0 && info->si_pid != ::getpid();
+#endif
+}
+
 // Only async-signal-safe calls. On entry SA_RESETHAND has restored the
-// default action, and the mask blocks this signal and every other one
-// caught here. This one is then unblocked and raised again: it ends the
-// process inside raise() while the others are still blocked, so a second
-// signal that arrives meanwhile cannot end it first, and the exit status
-// names the signal that came first.
-void removeAndRaise(int signal) {
+// default action (for SIGILL and SIGTRAP too on Linux, the only system
+// where they are caught), and the mask blocks this signal and every other
+// one caught here. This one is then unblocked and raised again: it ends
+// the process inside raise() while the others are still blocked, so a
+// second signal that arrives meanwhile cannot end it first, and the exit
+// status names the signal that came first. A fault's signal removes
+// nothing: the process is broken, and its data may be too.
+void removeAndRaise(int signal, siginfo_t* info, void* /*context*/) {
   // Nothing can be done about a failure here: the process ends either way.
-  if (pending.armed != 0 && pending.owner == ::getpid()) (void)::unlinkat(pending.directory, pending.name, 0);
+  if (pending.armed != 0 && pending.owner == ::getpid() && (!isFaultSignal(signal) || sentByAnotherProcess(info))) {
+    (void)::unlinkat(pending.directory, pending.name, 0);
+  }
   sigset_t self;
   sigemptyset(&self);
   sigaddset(&self, signal);
@@ -57,21 +122,28 @@ void removeAndRaise(int signal) {
 }
 
 // Once per process, for each signal that is not ignored: a run started
-// with SIGHUP ignored (nohup) must stay that way. Asked before it is
-// changed, so that an ignored signal is never caught even for a moment.
+// with SIGHUP ignored (nohup) must stay that way. One call per signal sets
+// the handler and returns the action it had; one that was ignored gets it
+// back at once. Every one of them is blocked meanwhile, and giving back
+// SIG_IGN discards one that came in between, so an ignored signal is
+// never caught, not even for a moment.
 void catchSignalsOnce() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
+  if (signalsCaught) return;
+  signalsCaught = true;
   struct sigaction action {};
-  action.sa_handler = removeAndRaise;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_sigaction = removeAndRaise;
+  action.sa_flags = SA_SIGINFO | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (const int signal : kCaughtSignals) sigaddset(&action.sa_mask, signal);
-  for (const int signal : kCaughtSignals) {
+  forEachCaughtSignal([&](int signal) { sigaddset(&action.sa_mask, signal); });
+  sigset_t saved;
+  (void)::sigprocmask(SIG_BLOCK, &action.sa_mask, &saved);
+  forEachCaughtSignal([&](int signal) {
     struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
-  }
+    if (::sigaction(signal, &action, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) {
+      (void)::sigaction(signal, &old, nullptr);
+    }
+  });
+  (void)::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void arm(int directory, const std::string& name) {
@@ -101,7 +173,9 @@ Failure writeFailed(const PrivateDirectory& directory, const std::string& name, 
 
 Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                             mode_t mode) {
-  catchSignalsOnce();
+  // While the signals are held, none that a handler catches can come
+  // before the file is gone: the hold needs no handler.
+  if (!signalsHeld) catchSignalsOnce();
   std::string name(kTemporaryPrefix);
   name.append(upperUuidText(random.randomUuid())).append(kTemporarySuffix);
   // Armed before the file exists: a signal right after the creation must
@@ -153,6 +227,25 @@ Status TemporaryFile::renameOver(std::string_view destination) {
   owned_ = false;
   disarm();
   return Status::success();
+}
+
+HeldSignals::HeldSignals() {
+  if (signalsHeld) return;
+  sigset_t all;
+  sigfillset(&all);
+#ifdef __APPLE__
+  for (const int signal : kMachExceptionSignals) sigdelset(&all, signal);
+#endif
+  (void)::sigprocmask(SIG_BLOCK, &all, &saved_);
+  signalsHeld = true;
+  outermost_ = true;
+}
+
+HeldSignals::~HeldSignals() {
+  if (!outermost_) return;
+  signalsHeld = false;
+  if (pending.armed != 0) catchSignalsOnce();
+  (void)::sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 }  // namespace tolvane

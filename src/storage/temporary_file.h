@@ -1,15 +1,35 @@
 // The hidden temporary file that every write goes through, with an owner:
-// it is removed on every way out but its rename, including a signal that
-// ends the process while it exists: SIGHUP, SIGINT, SIGQUIT, SIGTERM,
-// SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF or SIGXCPU (each caught
-// once per process at the first file, unless it was ignored from the start,
-// as under nohup: then it stays ignored). The process then still ends by
-// the signal that came first, so its exit status names it. Only the
-// process that created the file removes it: a forked child that a signal
-// ends leaves its parent's file alone. Only SIGKILL (or a crash) can leave
-// one; readers skip hidden names.
+// it is removed on every way out but its rename, and a signal that ends the
+// process while it exists leaves it only in the cases named at the end.
+//
+// Two things keep a signal from leaving one:
+// - HeldSignals, around writes that belong together (a hook run's state
+//   and event): while it lives, every signal the process can block waits,
+//   so the writes finish; the signal then ends the process as it asked.
+// - Otherwise a signal handler, set once per process at the first file
+//   made while no HeldSignals lives, removes the file of the moment and
+//   ends the process by the signal that came first, so that its exit
+//   status names it. It catches SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM,
+//   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF and SIGXCPU, on Linux also SIGIO,
+//   SIGPWR, SIGSTKFLT and the real-time signals (SIGRTMIN to SIGRTMAX);
+//   and SIGABRT, SIGSYS and, on Linux, SIGSEGV, SIGBUS, SIGILL, SIGFPE and
+//   SIGTRAP, which remove the file only when another process sent them
+//   (kill, sigqueue): raised by a fault or by the process itself (abort)
+//   they are a crash, after which nothing may touch the disk. A signal
+//   ignored from the start (as under nohup) stays ignored. Only the
+//   process that created the file removes it: a forked child that a
+//   signal ends leaves its parent's file alone.
+//
+// What still leaves one: SIGKILL; a crash; on Linux signals 32 and 33,
+// which the C library keeps for itself (no program can block or catch
+// them through it); on macOS SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and
+// SIGEMT, which the system reports as a fault whoever sent them, and
+// which are therefore neither caught nor held there (a fault whose signal
+// is blocked would run its instruction again and again). Readers skip
+// hidden names.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -62,6 +82,29 @@ class TemporaryFile {
   std::string name_;
   int fd_;
   bool owned_;
+};
+
+// While it lives, the signals that would end the process wait: every
+// signal the process can block (all but SIGKILL and SIGSTOP; on Linux not
+// 32 and 33 either, the C library's own; on macOS not the six that a fault
+// raises, named above). When it goes, the mask is as it was, and a signal
+// that came meanwhile then acts as it would have (the lowest-numbered
+// first, when several came). For local writes of a few kilobytes that
+// must land together or not at all: a write that never returns (a file
+// system that does not answer) can then be ended only by SIGKILL. A
+// HeldSignals inside another changes nothing. Every file created while it
+// lives should be gone by its end; one that is not gets the handlers
+// before the signals come.
+class HeldSignals {
+ public:
+  HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals();
+
+ private:
+  sigset_t saved_{};
+  bool outermost_ = false;
 };
 
 }  // namespace tolvane

@@ -2,10 +2,10 @@
 run against the files of real runs: the launchers of both agents, and
 sessions played hook by hook through the built program for each case the
 guide names (an older turn's late events, a resumed session, a session that
-ends after an unknown turn or never ends, records of another version or with
-unknown members, writes in progress, records within one millisecond), and
-the guide's claims on telling a refused hook from no events yet and on what
-the application may clean up."""
+ends after an unknown turn or never ends, one whose turn fails after it ended,
+records of another version or with unknown members, writes in progress,
+records within one millisecond), and the guide's claims on telling a refused
+hook from no events yet and on what the application may clean up."""
 import fcntl
 import glob
 import json
@@ -37,12 +37,12 @@ def reader_functions(code):
     return namespace["read_records"], namespace["session_status"]
 
 
-def play(events, session, hooks):
+def play(events, session, hooks, tool="codex"):
     """Runs the hook command once per (hook event name, extra members) pair."""
     env = {"PATH": "/usr/bin:/bin", "TOLVANE_EVENT_DIR": events, "LANG": "C.UTF-8"}
     for name, extra in hooks:
         payload = dict({"session_id": session, "hook_event_name": name}, **extra)
-        result = subprocess.run([BINARY, "hook", "codex"], input=json.dumps(payload), env=env,
+        result = subprocess.run([BINARY, "hook", tool], input=json.dumps(payload), env=env,
                                 capture_output=True, text=True, timeout=30)
         assert result.returncode == 0 and result.stderr == "", result.stderr
         time.sleep(0.004)  # distinct milliseconds: the order of the runs is the order of the records
@@ -110,6 +110,47 @@ class ExampleReader(unittest.TestCase):
         for index, (name, _, expected) in enumerate(cases):
             record = status[("codex", f"session-{index}")]
             self.assertEqual((record["roundID"], record["event"]), expected, name)
+
+    def test_a_session_that_ended_stays_ended_until_it_is_resumed(self):
+        # Claude Code's StopFailure and SessionEnd, started milliseconds
+        # apart as it ends, record in the order they take the lock: the
+        # turn's failure can come after the session's end.
+        prompt = ("UserPromptSubmit", {"prompt_id": "P1"})
+        failure = ("StopFailure", {"prompt_id": "P1", "error": "server_error"})
+        ended = [("SessionStart", {}), prompt, ("SessionEnd", {}), failure]
+        cases = [
+            ("the turn's failure after the end", ended, ("P1", "disconnected")),
+            ("a later record of an older turn too", ended + [("Stop", {"prompt_id": "P0"})], ("P1", "disconnected")),
+            ("resumed after it", ended + [("SessionStart", {"source": "resume"})], ("session", "idle")),
+            ("a new prompt of the resumed session",
+             ended + [("SessionStart", {"source": "resume"}), ("UserPromptSubmit", {"prompt_id": "P2"})],
+             ("P2", "started")),
+            ("the failure first, as the agent started them", [("SessionStart", {}), prompt, failure, ("SessionEnd", {})],
+             ("P1", "disconnected")),
+        ]
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)  # as the program sees it
+            events = os.path.join(root, "events")
+            for index, (_, hooks, _) in enumerate(cases):
+                play(events, f"ended-{index}", hooks, tool="claude-code")
+            records = self.read_records(events)
+            status = self.session_status(records)
+        last = sorted((r for r in records if r[2]["sessionID"] == "ended-0"), key=lambda entry: entry[:2])[-1][2]
+        self.assertEqual(last["event"], "failed", "the newest record is the late failure the rule is for")
+        for index, (name, _, expected) in enumerate(cases):
+            record = status[("claude-code", f"ended-{index}")]
+            self.assertEqual((record["roundID"], record["event"]), expected, name)
+
+    def test_an_end_and_a_failure_within_one_millisecond_end_the_session_in_either_order(self):
+        record = {"version": 1, "tool": "claude-code", "sessionID": "tie", "roundID": "P", "source": "claude-hook",
+                  "timestamp": "2026-12-21T10:00:02.305Z"}
+        started = ("2026-12-21T10:00:01.480Z", "s.json", dict(record, event="started", eventID="s",
+                                                             timestamp="2026-12-21T10:00:01.480Z"))
+        for first, second in (("a.json", "b.json"), ("b.json", "a.json")):
+            records = [started, ("2026-12-21T10:00:02.305Z", first, dict(record, event="disconnected", eventID="d")),
+                       ("2026-12-21T10:00:02.305Z", second, dict(record, event="failed", eventID="f"))]
+            self.assertEqual(self.session_status(records)[("claude-code", "tie")]["event"], "disconnected",
+                             f"disconnected in {first}")
 
     def test_a_resumed_session_rewrites_its_idle_record(self):
         with tempfile.TemporaryDirectory() as root:

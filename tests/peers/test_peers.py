@@ -5,7 +5,8 @@ directory of the test's own (PEERS_DIR), never globally and never into a home
 directory: PEERS_SET "newest" (package.json and package-lock.json beside this
 file) or "oldest" (oldest/: the oldest versions the README calls fully
 supported), each with the scenarios that version can be driven through
-non-interactively. Each scenario
+non-interactively; or "cut-short" (cut-short/: a Claude Code that ends its
+StopFailure hook moments after starting it), with that one scenario. Each scenario
 starts the mock model server of mock_model.py on 127.0.0.1, prepares a
 launcher whose --tool-path is a small wrapper that adds the non-interactive
 arguments and execs the real agent with the launcher's arguments, runs the
@@ -22,6 +23,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tomllib
 import unittest
@@ -330,6 +332,90 @@ class ClaudeCode(PeerTestCase):
             session.close()
 
 
+def hook_runs_left(binary):
+    """How many processes run `binary`: the hook runs an agent left behind when it exited."""
+    target, count = os.path.realpath(binary), 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            count += os.readlink(f"/proc/{pid}/exe") == target
+        except OSError:
+            pass  # gone meanwhile, or not ours to read
+    return count
+
+
+class BusyDisk:
+    """A writer that flushes 32 MiB at a time to a file of its own until the block ends (at most 10 minutes)."""
+
+    def __enter__(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tolvane-busy-")
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.write, daemon=True)
+        self.thread.start()
+        return self
+
+    def write(self):
+        block, deadline = b"\0" * (1 << 20), time.monotonic() + 600
+        while not self.stop.is_set() and time.monotonic() < deadline:
+            with open(os.path.join(self.tmp.name, "busy"), "wb") as f:
+                for _ in range(32):
+                    f.write(block)
+                f.flush()
+                os.fsync(f.fileno())
+
+    def __exit__(self, *_):
+        self.stop.set()
+        self.thread.join()
+        self.tmp.cleanup()
+
+
+class ClaudeCodeCutShort(PeerTestCase):
+    """A Claude Code that ends its StopFailure hook's process group with
+    SIGTERM some 15 to 30 ms after starting it, as it exits after a failed
+    model request (tests/peers/cut-short). A run on an idle machine has
+    recorded by then; on a busy one it may not have, so the disk is kept
+    busy meanwhile. Whatever the moment of the SIGTERM, the run records its
+    event with its state or changes nothing: the state never names an event
+    whose record is missing, and no temporary file stays."""
+    tool = "claude-code"
+    SESSIONS = 16
+
+    def test_a_failure_cut_short_records_with_its_state_or_not_at_all(self):
+        landed = {"failed": 0, "disconnected": 0}
+        with BusyDisk():
+            for attempt in range(self.SESSIONS):
+                with self.subTest(attempt=attempt):
+                    session = Session(self.tool, "api-error", "Say hello.")
+                    try:
+                        session.run()
+                        # The cut run may go on after the shell the agent
+                        # started it with has ended (it holds its signals
+                        # until both writes are done), and the agent may
+                        # exit before its SessionEnd run ends.
+                        deadline = time.monotonic() + 20
+                        while hook_runs_left(BINARY) and time.monotonic() < deadline:
+                            time.sleep(0.01)
+                        records = session.records()
+                        words = [r["event"] for r in records]
+                        # The turn's failure and the session's end are
+                        # started nearly together, and either may be
+                        # recorded first (docs/reading-events.md).
+                        self.assertEqual(words[:2], ["idle", "started"], session.output[-3000:])
+                        self.assertLessEqual(set(words[2:]), {"failed", "disconnected"})
+                        self.assertEqual(len(words[2:]), len(set(words[2:])), words)
+                        self.check_records(session, records, words)
+                        state = session.state()
+                        self.assertIn(state["lastEvent"], words, "the state names an event whose record is missing")
+                        left = [name for directory in (session.events, os.path.join(session.root, "base", "bridge-state"))
+                                for name in os.listdir(directory) if name.endswith(".tmp")]
+                        self.assertEqual(left, [])
+                        for word in landed:
+                            landed[word] += word in words
+                    finally:
+                        session.close()
+        print(f"\ncut short: {self.SESSIONS} sessions with a failed model request on a busy disk: `failed` recorded in "
+              f"{landed['failed']}, `disconnected` in {landed['disconnected']}", file=sys.stderr)
+
+
 class Codex(PeerTestCase):
     tool = "codex"
 
@@ -423,7 +509,9 @@ def main():
                 print(codex_trust(f.read().split("\0")))
         return
     install_agents()
-    unittest.main()
+    # The cut-short set holds only the Claude Code that cuts its hook short.
+    tests = ["ClaudeCodeCutShort"] if PEERS_SET == "cut-short" else ["ClaudeCode", "Codex"]
+    unittest.main(defaultTest=tests)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,18 @@
 // Real hook processes killed part-way, and many started at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -139,15 +145,198 @@ TEST_P(KilledByACatchableSignal, LeavesNoTemporaryFile) {
   EXPECT_EQ(killRuns(GetParam().number).temporaryFiles, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Killed, KilledByACatchableSignal,
-                         ::testing::Values(NamedSignal{SIGHUP, "SIGHUP"}, NamedSignal{SIGINT, "SIGINT"},
-                                           NamedSignal{SIGQUIT, "SIGQUIT"}, NamedSignal{SIGTERM, "SIGTERM"},
-                                           NamedSignal{SIGALRM, "SIGALRM"}, NamedSignal{SIGUSR1, "SIGUSR1"},
-                                           NamedSignal{SIGUSR2, "SIGUSR2"}, NamedSignal{SIGVTALRM, "SIGVTALRM"},
-                                           NamedSignal{SIGPROF, "SIGPROF"}, NamedSignal{SIGXCPU, "SIGXCPU"}),
+// The ten every system catches, then some of those caught since: a fault's
+// own signal sent with kill, and on Linux a real-time one and two more.
+std::vector<NamedSignal> catchableSignals() {
+  std::vector<NamedSignal> signals = {
+      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+      {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGVTALRM, "SIGVTALRM"},
+      {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGSYS, "SIGSYS"},   {SIGABRT, "SIGABRT"},
+  };
+#ifdef __linux__
+  signals.insert(signals.end(), {{SIGIO, "SIGIO"}, {SIGPWR, "SIGPWR"}, {SIGSEGV, "SIGSEGV"}, {SIGRTMIN, "SIGRTMIN"}});
+#endif
+  return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, KilledByACatchableSignal, ::testing::ValuesIn(catchableSignals()),
                          [](const ::testing::TestParamInfo<NamedSignal>& info) {
                            return std::string(info.param.name);
                          });
+
+// An agent that ends its hook's process group with SIGTERM moments after
+// starting it, as Claude Code 2.1.260 does to its StopFailure hook. Each
+// trial is a session of its own: its prompt, recorded whole, then its
+// failure, started as the agent starts a hook command (through /bin/sh -c,
+// in a process group of its own) and ended at a random moment of its run.
+// The state may tell only of an event whose record exists: a run cut short
+// records its event with its state, or changes nothing. No temporary file
+// may stay. The moments spread over a whole run: up to 1.5 times the
+// median of uncut runs of the same two hooks, measured first.
+class CutShortHookRuns : public HookProcesses {
+ protected:
+  std::string hookCommand() const {
+    return "'" + test::bridgeBinary() + "' hook claude-code";  // as the session plugin spells it (no quote inside)
+  }
+  std::map<std::string, std::string> environmentOf(int trial) {
+    std::map<std::string, std::string> env = environment;
+    env["TOLVANE_EVENT_DIR"] = dir / ("t" + std::to_string(trial) + "/events");
+    return env;
+  }
+  // Runs the prompt, then starts the failure in a group of its own, its
+  // standard error a pipe whose other end `ended` reads.
+  pid_t startTrial(int trial, const std::string& prompt, const std::string& failure) {
+    const std::map<std::string, std::string> env = environmentOf(trial);
+    EXPECT_EQ(test::waitFor(test::spawnWithInput({"/bin/sh", "-c", hookCommand()}, env, prompt)), 0);
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+    for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const pid_t leader = test::spawnWithInput({"/bin/sh", "-c", hookCommand()}, env, failure, ends[1], true);
+    ::close(ends[1]);
+    errors_ = ends[0];
+    return leader;
+  }
+  // Waits for the whole run: the shell, and the program it started, which
+  // may go on after the shell has ended (dash does not exec the command).
+  // Every process of the group has ended when the pipe they all hold
+  // reaches its end. Returns the shell's status and what was written to
+  // standard error.
+  std::pair<int, std::string> ended(pid_t leader) {
+    const int status = test::waitFor(leader);
+    std::string written;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(errors_, buffer, sizeof buffer)) != 0;) {
+      if (got > 0) written.append(buffer, static_cast<std::size_t>(got));
+      if (got < 0 && errno != EINTR) break;
+    }
+    ::close(errors_);
+    return {status, written};
+  }
+
+ private:
+  int errors_ = -1;
+};
+
+TEST_F(CutShortHookRuns, AStateNeverTellsOfARecordThatIsMissing) {
+  const json prompt = {{"session_id", "cut"}, {"hook_event_name", "UserPromptSubmit"}, {"prompt_id", "P"}};
+  const json failure = {
+      {"session_id", "cut"}, {"hook_event_name", "StopFailure"}, {"prompt_id", "P"}, {"error", "server_error"}};
+  const std::string promptFile = payloadFile("prompt", prompt);
+  const std::string failureFile = payloadFile("failure", failure);
+
+  constexpr int kUncut = 9;
+  std::vector<double> spans;
+  for (int trial = 0; trial < kUncut; ++trial) {
+    const pid_t run = startTrial(-1 - trial, promptFile, failureFile);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ended(run), std::make_pair(0, std::string()));
+    spans.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+  }
+  std::sort(spans.begin(), spans.end());
+  const int longest = static_cast<int>(spans[kUncut / 2] * 1.5);
+
+  constexpr int kTrials = 300;
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> delay(0, longest);  // microseconds
+  int cut = 0, stateAhead = 0, landed = 0, temporaryFiles = 0, unreadable = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const pid_t run = startTrial(trial, promptFile, failureFile);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::killpg(run, SIGTERM);
+    const auto [status, notice] = ended(run);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << "status " << status;
+    EXPECT_EQ(notice, "") << "trial " << trial;
+    cut += status == 128 + SIGTERM;
+
+    const std::string base = dir / ("t" + std::to_string(trial));
+    bool failedRecorded = false;
+    for (const std::string& name : test::listTree(base + "/events")) {
+      temporaryFiles += name.ends_with(".tmp");
+      if (name.front() == '.') continue;
+      const std::optional<BridgeEvent> record = test::readBridgeEvent(test::readFile(base + "/events/" + name));
+      if (!record) {
+        ++unreadable;
+        continue;
+      }
+      failedRecorded = failedRecorded || record->event == "failed";
+    }
+    for (const std::string& name : test::listTree(base + "/bridge-state")) temporaryFiles += name.ends_with(".tmp");
+    Result<SessionPointer> state =
+        decodeSessionPointer(test::readFile(base + "/bridge-state/" + sessionKey("claude-code", "cut") + ".json"));
+    if (!state.ok()) {
+      ++unreadable;
+      continue;
+    }
+    const bool stateSaysFailed = state.value().lastEvent == "failed";
+    stateAhead += stateSaysFailed && !failedRecorded;
+    landed += failedRecorded;
+    EXPECT_EQ(failedRecorded, stateSaysFailed) << "trial " << trial << ": the state and the records disagree";
+  }
+  std::printf(
+      "cut short: %d trials, moments 0 to %d us, %d runs ended by SIGTERM, %d failures recorded, %d states without "
+      "their record, %d temporary files, %d unreadable files\n",
+      kTrials, longest, cut, landed, stateAhead, temporaryFiles, unreadable);
+  EXPECT_EQ(stateAhead, 0);
+  EXPECT_EQ(temporaryFiles, 0);
+  EXPECT_EQ(unreadable, 0);
+  EXPECT_GT(cut, kTrials / 4) << "the moments should cut most runs short";
+}
+
+#ifdef __linux__
+// Whether /proc/locks lists `pid` as waiting for an flock: a line "->".
+bool waitsForALock(pid_t pid) {
+  std::istringstream locks(test::readFile("/proc/locks"));
+  const std::string id = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run that waits for the session lock has changed nothing yet, so a
+// signal ends it there at once and the session stays as it was. The test
+// holds the lock, and knows the run waits for it once /proc/locks lists
+// the run as blocked.
+TEST_F(CutShortHookRuns, ARunWaitingForTheLockEndsAtOnceAndChangesNothing) {
+  const std::string promptFile =
+      payloadFile("prompt", {{"session_id", "cut"}, {"hook_event_name", "UserPromptSubmit"}, {"prompt_id", "P"}});
+  const std::string failureFile =
+      payloadFile("failure", {{"session_id", "cut"}, {"hook_event_name", "StopFailure"}, {"prompt_id", "P"}});
+  const std::map<std::string, std::string> env = environmentOf(0);
+  ASSERT_EQ(test::waitFor(test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, promptFile)), 0);
+  const std::string base = dir / "t0";
+  const std::string key = sessionKey("claude-code", "cut");
+  const std::string state = test::readFile(base + "/bridge-state/" + key + ".json");
+  const std::vector<std::string> events = test::listTree(base + "/events");
+
+  const int lock = ::open((base + "/bridge-state/" + key + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const pid_t run = test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, failureFile);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!waitsForALock(run) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waitsForALock(run)) << "the run never waited for the lock";
+  ::kill(run, SIGTERM);
+  // Ended while the test still holds the lock: without it. One that waits
+  // on is let go after a while (it then takes the lock), and fails.
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(run, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(lock);
+  if (reaped == 0) {
+    ADD_FAILURE() << "SIGTERM did not end the run while it waited for the lock";
+    ::waitpid(run, &status, 0);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::readFile(base + "/bridge-state/" + key + ".json"), state);
+  EXPECT_EQ(test::listTree(base + "/events"), events);
+  EXPECT_EQ(test::listTree(base + "/bridge-state"), (std::vector<std::string>{key + ".json", key + ".lock"}));
+}
+#endif
 
 // What one run does to the state, by the same pure rules the program uses:
 // the event ID it writes and the state it leaves.

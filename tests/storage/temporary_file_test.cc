@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "storage/atomic_write.h"
+#include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/held_private_directory.h"
 #include "support/temp_dir.h"
@@ -52,9 +55,21 @@ TEST_F(TemporaryFileInADirectory, RemovedUnlessRenamed) {
   EXPECT_EQ(test::readFile(dir / "d/kept.json"), "x");
 }
 
-// Every signal that ends a process by default and must remove the file.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Every signal that ends a process by default and must remove the file
+// when another process sends it: on Linux the real-time signals and the
+// faults' own too, which the kernel tells apart from a fault by the
+// sender it names (on macOS it names none for a fault's signal, so those
+// are not caught there).
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGSYS};
+#ifdef __linux__
+  signals.insert(signals.end(), {SIGIO, SIGPWR, SIGSTKFLT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP});
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+#endif
+  return signals;
+}
+const std::vector<int> kEndingSignals = endingSignals();
 
 struct Ending {
   bool signalled = false;
@@ -65,15 +80,17 @@ struct Ending {
 // A fresh process whose write into its directory is stuck once the
 // temporary file exists. Its signals start with their default action (and
 // no core file), but for those in `ignored`, ignored from the start as
-// under nohup, and those in `blocked`, blocked until unblock().
+// under nohup, and those in `blocked`, blocked until unblock(). With
+// `fault` ("--trap", "--segv", "--abort") it fails by itself instead,
+// once the file exists.
 class StuckWriter {
  public:
   explicit StuckWriter(const std::string& directoryPath, const std::vector<int>& ignored = {},
-                       const std::vector<int>& blocked = {}) {
+                       const std::vector<int>& blocked = {}, const char* fault = nullptr) {
     int output[2];
     int input[2];
     if (::pipe(output) != 0 || ::pipe(input) != 0) throw std::runtime_error("pipe");
-    const char* unblockArgument = blocked.empty() ? nullptr : "--unblock-on-input";
+    const char* then = blocked.empty() ? fault : "--unblock-on-input";
     child_ = ::fork();
     if (child_ == 0) {
       ::dup2(input[0], 0);
@@ -87,7 +104,7 @@ class StuckWriter {
       ::sigprocmask(SIG_SETMASK, &mask, nullptr);
       const struct rlimit noCore {};
       ::setrlimit(RLIMIT_CORE, &noCore);
-      ::execl(TOLVANE_STUCK_WRITE_BINARY, TOLVANE_STUCK_WRITE_BINARY, directoryPath.c_str(), unblockArgument, nullptr);
+      ::execl(TOLVANE_STUCK_WRITE_BINARY, TOLVANE_STUCK_WRITE_BINARY, directoryPath.c_str(), then, nullptr);
       ::_exit(127);
     }
     ::close(input[0]);
@@ -150,6 +167,7 @@ class StuckWriter {
 // where the signal must end the process.
 constexpr std::chrono::milliseconds kPatience(20000);
 
+// Sent by the test: another process.
 TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
   for (const int signal : kEndingSignals) {
     TempDir dir;
@@ -161,6 +179,44 @@ TEST(TemporaryFile, ASignalDuringTheWriteRemovesItAndStillEndsTheProcess) {
     EXPECT_EQ(ending.signal, signal) << strsignal(signal);
     EXPECT_EQ(test::listTree(dir / "events"), std::vector<std::string>{}) << strsignal(signal);
   }
+}
+
+// A process that fails by itself is broken: its handler must not touch the
+// disk, so the file stays (as after a crash), and the process still ends
+// by its fault's signal. A trap instruction is SIGILL on x86-64 and
+// SIGTRAP on arm64.
+TEST(TemporaryFile, AFaultOfTheProcessItselfRemovesNothing) {
+  struct Row {
+    const char* fault;
+    std::vector<int> endings;
+  };
+  const Row rows[] = {{"--trap", {SIGILL, SIGTRAP}}, {"--segv", {SIGSEGV, SIGBUS}}, {"--abort", {SIGABRT}}};
+  for (const Row& row : rows) {
+    TempDir dir;
+    StuckWriter writer(dir / "events", {}, {}, row.fault);
+    ASSERT_TRUE(writer.started()) << row.fault;
+    const Ending ending = writer.end(kPatience);
+    EXPECT_TRUE(ending.signalled &&
+                std::find(row.endings.begin(), row.endings.end(), ending.signal) != row.endings.end())
+        << row.fault << ": " << (ending.signalled ? strsignal(ending.signal) : "no signal");
+    const std::vector<std::string> left = test::listTree(dir / "events");
+    ASSERT_EQ(left.size(), 1U) << row.fault;
+    EXPECT_TRUE(left[0].starts_with(".") && left[0].ends_with(".tmp")) << row.fault << ": " << left[0];
+  }
+}
+
+// AddressSanitizer's runtime sets its own handlers for these before main,
+// over an action ignored from the start: under it none stays ignored.
+bool takenOverBySanitizer(int signal) {
+#if defined(__SANITIZE_ADDRESS__)
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#endif
+#endif
+  (void)signal;
+  return false;
 }
 
 // Each signal ignored from the start (as under nohup) is sent first and must
@@ -176,6 +232,7 @@ TEST(TemporaryFile, AnIgnoredSignalStaysIgnoredAndTheOthersStillRemoveIt) {
   std::vector<std::unique_ptr<Row>> rows;
   const std::size_t count = std::size(kEndingSignals);
   for (std::size_t i = 0; i < count; ++i) {
+    if (takenOverBySanitizer(kEndingSignals[i])) continue;
     auto row = std::make_unique<Row>();
     row->ignored = kEndingSignals[i];
     row->then = kEndingSignals[(i + 1) % count];
@@ -247,6 +304,107 @@ TEST_F(TemporaryFileInADirectory, ASecondAtOnceEndsTheProgram) {
         ::_exit(first.ok() && second.ok() ? 0 : 1);
       },
       ::testing::KilledBySignal(SIGABRT), "");
+}
+
+// A forked child that holds the signals, tells the parent so, waits for
+// its word (the signals are sent in between), writes "state.json" and
+// "event.json" (the event's write failing with EIO when `failEvent`) and
+// lets the signals go; returns its wait status.
+int holdSendAndWrite(const std::string& directoryPath, const std::vector<int>& sent, bool failEvent = false) {
+  int ready[2];
+  int go[2];
+  if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const int signal : kEndingSignals) (void)::signal(signal, SIG_DFL);
+    const struct rlimit noCore {};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    test::FaultyFileSystem fs;
+    if (failEvent) fs.inject({test::FaultyFileSystem::Call::write, 2, EIO});
+    test::CountingRandomSource random;
+    PrivateDirectory directory = test::heldPrivateDirectory(directoryPath, fs);
+    bool written = false;
+    {
+      const HeldSignals held;
+      char byte = 'r';
+      (void)::write(ready[1], &byte, 1);
+      (void)::read(go[0], &byte, 1);
+      written = writeAtomically(fs, random, "state", directory, "state.json", 0600).ok() &&
+                writeAtomically(fs, random, "event", directory, "event.json", 0600).ok();
+    }
+    ::_exit(written ? 0 : 2);
+  }
+  char byte = 0;
+  if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the child did not start");
+  for (const int signal : sent) ::kill(child, signal);
+  (void)::write(go[1], "g", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  return status;
+}
+
+// While the signals are held, those another process sends wait: both
+// writes land whole, no temporary file stays, and the signal then ends the
+// process (the lowest-numbered first when several came, the standard ones
+// before the real-time ones). No handler is needed for it: none may have
+// been set, since no file existed outside the hold.
+TEST(HeldSignals, TheWritesMadeMeanwhileLandAndTheSignalThenEndsTheProcess) {
+  struct Row {
+    std::vector<int> sent;
+    int ending;
+  };
+  std::vector<Row> rows = {{{SIGTERM}, SIGTERM}, {{SIGTERM, SIGINT}, SIGINT}, {{SIGHUP}, SIGHUP}, {{SIGSYS}, SIGSYS}};
+#ifdef __linux__
+  // A fault's signal that another process sent waits as well: a real
+  // fault comes whatever the mask.
+  rows.push_back({{SIGSEGV}, SIGSEGV});
+  rows.push_back({{SIGRTMIN + 3, SIGUSR1}, SIGUSR1});
+  rows.push_back({{SIGIO}, SIGIO});
+#endif
+  for (const Row& row : rows) {
+    TempDir dir;
+    const int status = holdSendAndWrite(dir / "d", row.sent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.ending)
+        << strsignal(row.sent[0]) << ": " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exited");
+    EXPECT_EQ(test::listTree(dir / "d"), (std::vector<std::string>{"event.json", "state.json"}))
+        << strsignal(row.sent[0]);
+    EXPECT_EQ(test::readFile(dir / "d/state.json"), "state") << strsignal(row.sent[0]);
+    EXPECT_EQ(test::readFile(dir / "d/event.json"), "event") << strsignal(row.sent[0]);
+  }
+  // Nothing sent: the hold ends the writes as if it were not there.
+  TempDir dir;
+  EXPECT_EQ(holdSendAndWrite(dir / "d", {}), 0);
+  EXPECT_EQ(test::listTree(dir / "d"), (std::vector<std::string>{"event.json", "state.json"}));
+}
+
+// A write that fails in the hold removes its temporary file before the
+// signal that waited ends the process: what is left is what the failure
+// leaves (here the state without its event, as any failed event write).
+TEST(HeldSignals, AFailedWriteIsCleanedUpBeforeTheSignalComes) {
+  TempDir dir;
+  const int status = holdSendAndWrite(dir / "d", {SIGTERM}, true);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"state.json"});
+  TempDir quiet;
+  const int alone = holdSendAndWrite(quiet / "d", {}, true);
+  EXPECT_TRUE(WIFEXITED(alone) && WEXITSTATUS(alone) == 2) << "without a signal the failure is the run's: " << alone;
+}
+
+// A file still there when the hold ends gets the handlers before the
+// signal that waited comes: it removes the file and ends the process.
+TEST_F(TemporaryFileInADirectory, AFileThatOutlivesTheHoldIsStillRemovedBySignal) {
+  EXPECT_EXIT(
+      {
+        auto held = std::make_unique<HeldSignals>();
+        Result<TemporaryFile> file = TemporaryFile::create(fs, random, directory, 0600);
+        if (!file.ok()) ::_exit(2);
+        ::kill(::getpid(), SIGTERM);
+        held.reset();
+        ::_exit(3);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{});
 }
 
 }  // namespace

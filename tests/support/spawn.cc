@@ -11,7 +11,7 @@
 namespace tolvane::test {
 
 pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                     const std::string& inputPath, int errorFd) {
+                     const std::string& inputPath, int errorFd, bool ownGroup) {
   std::vector<std::string> envStrings;
   for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -40,7 +40,12 @@ pid_t spawnWithInput(const std::vector<std::string>& argv, const std::map<std::s
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int flags = POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
   pid_t child = -1;
   const int failed = posix_spawn(&child, argp[0], &actions, &attributes, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
