@@ -81,16 +81,16 @@ struct Ending {
 // temporary file exists. Its signals start with their default action (and
 // no core file), but for those in `ignored`, ignored from the start as
 // under nohup, and those in `blocked`, blocked until unblock(). With
-// `fault` ("--trap", "--segv", "--abort") it fails by itself instead,
-// once the file exists.
+// `then` ("--trap", "--segv", "--abort") it fails by itself instead, once
+// the file exists; with "--answer" it answers each answers() of the test.
 class StuckWriter {
  public:
   explicit StuckWriter(const std::string& directoryPath, const std::vector<int>& ignored = {},
-                       const std::vector<int>& blocked = {}, const char* fault = nullptr) {
+                       const std::vector<int>& blocked = {}, const char* then = nullptr) {
     int output[2];
     int input[2];
     if (::pipe(output) != 0 || ::pipe(input) != 0) throw std::runtime_error("pipe");
-    const char* then = blocked.empty() ? fault : "--unblock-on-input";
+    if (!blocked.empty()) then = "--unblock-on-input";
     child_ = ::fork();
     if (child_ == 0) {
       ::dup2(input[0], 0);
@@ -112,12 +112,13 @@ class StuckWriter {
     input_ = input[1];
     char byte = 0;
     started_ = ::read(output[0], &byte, 1) == 1;
-    ::close(output[0]);
+    output_ = output[0];
   }
   StuckWriter(const StuckWriter&) = delete;
   StuckWriter& operator=(const StuckWriter&) = delete;
   ~StuckWriter() {
     ::close(input_);
+    ::close(output_);
     if (!reaped_) {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, &status_, 0);
@@ -131,6 +132,14 @@ class StuckWriter {
   }
   // Lets the signals it has blocked arrive, all at once.
   void unblock() const { (void)::write(input_, "u", 1); }
+  // Whether it answers ("--answer"): it then ran on after every signal
+  // sent before, which would have ended it had it been caught.
+  bool answers() const {
+    // A writer that died would end the test by SIGPIPE instead of failing it.
+    (void)::signal(SIGPIPE, SIG_IGN);
+    char byte = 0;
+    return ::write(input_, "?", 1) == 1 && ::read(output_, &byte, 1) == 1;
+  }
   bool running() {
     if (!reaped_) reaped_ = ::waitpid(child_, &status_, WNOHANG) == child_;
     return !reaped_;
@@ -158,6 +167,7 @@ class StuckWriter {
  private:
   pid_t child_ = -1;
   int input_ = -1;
+  int output_ = -1;
   bool started_ = false;
   bool reaped_ = false;
   int status_ = 0;
@@ -236,15 +246,14 @@ TEST(TemporaryFile, AnIgnoredSignalStaysIgnoredAndTheOthersStillRemoveIt) {
     auto row = std::make_unique<Row>();
     row->ignored = kEndingSignals[i];
     row->then = kEndingSignals[(i + 1) % count];
-    row->writer = std::make_unique<StuckWriter>(row->dir / "events", std::vector<int>{row->ignored});
+    row->writer = std::make_unique<StuckWriter>(row->dir / "events", std::vector<int>{row->ignored}, std::vector<int>{},
+                                                "--answer");
     ASSERT_TRUE(row->writer->started()) << strsignal(row->ignored);
     row->writer->send(row->ignored);
     rows.push_back(std::move(row));
   }
-  // All rows at once: a caught signal ends a process well within this.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const auto& row : rows) {
-    EXPECT_TRUE(row->writer->running()) << strsignal(row->ignored) << " was caught though ignored from the start";
+    EXPECT_TRUE(row->writer->answers()) << strsignal(row->ignored) << " was caught though ignored from the start";
     row->writer->send(row->then);
   }
   for (const auto& row : rows) {

@@ -10,7 +10,10 @@
 //                       SIGTRAP on arm64): a fault of its own;
 //   --segv              writes to a page it may only read: a fault of its
 //                       own;
-//   --abort             calls abort(), as a failing check does.
+//   --abort             calls abort(), as a failing check does;
+//   --answer            answers each byte read from standard input with one
+//                       on standard output: a reply proves that it ran on
+//                       after every signal sent before the byte.
 // For the tests of what a signal leaves behind.
 #include <signal.h>
 #include <sys/mman.h>
@@ -21,9 +24,9 @@
 #include <string_view>
 
 #include "storage/atomic_write.h"
-#include "support/held_private_directory.h"
 #include "support/fixed_seams.h"
 #include "support/forwarding_file_system.h"
+#include "support/held_private_directory.h"
 
 namespace {
 
@@ -46,6 +49,10 @@ struct StuckWrite final : tolvane::test::ForwardingFileSystem {
       if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
     } else if (then == "--abort") {
       std::abort();
+    } else if (then == "--answer") {
+      // A signal sent before the byte is handled, if it is caught, on the
+      // way back from the read: before the answer.
+      for (char input = 0; ::read(0, &input, 1) == 1;) (void)::write(1, &byte, 1);
     }
     for (;;) ::pause();
   }
