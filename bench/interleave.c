@@ -1,5 +1,8 @@
-/* Times whole-process runs of two commands, interleaved (A, B, A, B, ...)
-   so that both see the same machine load: each run gets its payload file on
+/* Times whole-process runs of two commands, interleaved in pairs so that
+   both see the same machine load, the order within each pair drawn at
+   random (a fixed seed, so that runs of the script compare): whichever runs
+   second in a pair finds the page cache warmed by the first, and a fixed
+   order would give that to one of them every time. Each run gets its payload file on
    standard input, output discarded. Prints, for A then B, the median and
    90th percentile wall time in milliseconds, the largest peak resident set
    size in KiB and the median count of minor page faults.
@@ -63,8 +66,11 @@ int main(int argc, char** argv) {
   long rss[2] = {0, 0};
   char* payload[2] = {argv[2], argv[split + 1]};
   char** command[2] = {argv + 3, argv + split + 2};
+  srand(20261221);
   for (int i = 0; i < reps; ++i) {
-    for (int which = 0; which < 2; ++which) {
+    const int first = rand() % 2;
+    for (int step = 0; step < 2; ++step) {
+      const int which = step == 0 ? first : 1 - first;
       times[which][i] = runOnce(payload[which], command[which], &rss[which], &faults[which][i]);
     }
   }

@@ -18,14 +18,18 @@ bash "$root/scripts/install-deps.sh" demo
 BUILD_DIR="$root/build/bench" bash "$root/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bench.XXXXXX")
 trap 'git -C "$root" worktree remove --force "$work/tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-# Every program runs from the same directory: a page fault in an executable
-# costs what its file system makes it cost, and the build tree may lie on a
-# slower one than the temporary directory.
-cp "$root/build/bench/tolvane-bridge" "$work/tolvane-bridge"
-bridge="$work/tolvane-bridge"
+mkdir -p "$work/built"
 cc -O2 -o "$work/interleave" "$root/bench/interleave.c"
-cc -O2 -static -o "$work/floor" "$root/bench/floor.c" -lsodium
-cc -O2 -static -o "$work/read_stdin" "$root/bench/read_stdin.c"
+cc -O2 -static -o "$work/built/floor" "$root/bench/floor.c" -lsodium
+cc -O2 -static -o "$work/built/read_stdin" "$root/bench/read_stdin.c"
+# Every program compared runs as a copy made the same way, just before the
+# runs, in one directory: how a file sits in the page cache (written by a
+# linker or by cp, in 4 KiB or 64 KiB pieces) moved the ratio by up to 15 %,
+# and the build tree may lie on a slower file system than this one.
+for program in "$root/build/bench/tolvane-bridge" "$work/built/floor" "$work/built/read_stdin"; do
+  cp "$program" "$work/$(basename "$program")"
+done
+bridge="$work/tolvane-bridge"
 
 python3 - "$work" <<'PY'
 import json, sys
@@ -111,9 +115,11 @@ if [[ -n $revision ]]; then
   # this tree's dependency cache holds the same source.
   BUILD_DIR="$work/tree/build" bash "$work/tree/scripts/build.sh" -DTOLVANE_BUILD_TESTS=OFF \
     -DTOLVANE_SIMDJSON_SOURCE_DIR="$root/.cache/sources/simdjson"
+  # Both copied alike, one after the other, just before they run.
   cp "$work/tree/build/tolvane-bridge" "$work/tolvane-bridge-then"
+  cp "$root/build/bench/tolvane-bridge" "$work/tolvane-bridge-now"
   read -r p_o p_op _ _ p_n p_np _ _ < <("$work/interleave" "$big_reps" "$work/empty" "$work/tolvane-bridge-then" \
-    prepare codex --project "$work/project" --tool-path /usr/bin/true -- "$work/empty" "$bridge" prepare codex \
+    prepare codex --project "$work/project" --tool-path /usr/bin/true -- "$work/empty" "$work/tolvane-bridge-now" prepare codex \
     --project "$work/project" --tool-path /usr/bin/true)
   echo "prepare: $p_n ms ($p_np) now, $p_o ms ($p_op) at $revision (no slower): $(verdict "$p_n" '<=' "$p_o * 1.05")"
 fi
