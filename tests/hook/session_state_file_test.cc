@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/held_private_directory.h"
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
+#include "support/held_private_directory.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 

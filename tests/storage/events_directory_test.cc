@@ -7,7 +7,6 @@
 namespace tolvane {
 namespace {
 
-
 TEST(EventsDirectory, OverrideAndDefault) {
   const auto path = [](const EnvironmentSnapshot& environment) { return eventsDirectory(environment).value().path; };
   EXPECT_EQ(path({{"HOME", "/home/u"}}), "/home/u/Library/Application Support/Tolvane/events");

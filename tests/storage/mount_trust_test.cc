@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "storage/trusted_path.h"
-#include "support/held_private_directory.h"
 #include "support/forwarding_file_system.h"
+#include "support/held_private_directory.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "support/held_private_directory.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/held_private_directory.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 

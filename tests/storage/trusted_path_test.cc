@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "support/held_private_directory.h"
 #include "support/forwarding_file_system.h"
+#include "support/held_private_directory.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 
