@@ -12,7 +12,7 @@
 #include "cli/user_names.h"
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
-#include "storage/atomic_write.h"
+#include "storage/write_all.h"
 
 namespace tolvane {
 

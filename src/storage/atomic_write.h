@@ -11,11 +11,6 @@
 
 namespace tolvane {
 
-// Writes every byte of `bytes` to `fd`, continuing short writes and
-// repeating writes interrupted by a signal. No call for an empty buffer.
-// A write of 0 bytes or any other error fails with writeFailed.
-Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
-
 // Checks the held directory again, writes the bytes to a hidden
 // ".<UUID>.tmp" in it, flushes it and renames it over `name` in the same
 // directory, all relative to the directory's handle. `mode` is handed to
