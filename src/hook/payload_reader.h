@@ -14,7 +14,7 @@ namespace tolvane {
 // limit on nesting depth or number size, and keeps the members above.
 // Not JSON: a jsonReader failure with the offset of the first byte that
 // cannot continue the text and what was expected there; JSON that is not
-// an object: invalidPayload, naming the value's type.
+// an object: payloadNotAnObject, naming the value's type.
 Result<Payload> readPayload(std::string_view text);
 
 }  // namespace tolvane

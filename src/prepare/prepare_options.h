@@ -20,7 +20,7 @@ struct PrepareOptions {
   std::string toolPath;     // exactly as given
 };
 
-// Fails with invalidArguments at the first check that does not hold.
+// Fails with the reason of the first check that does not hold.
 // Reads the file system only for the execute and directory tests.
 Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::vector<std::string>& words,
                                            FileSystem& fs);

@@ -20,8 +20,8 @@ namespace tolvane {
 // under that name would become every session's hook command, and neither is
 // a name under /proc/ or /dev/fd/, which names whatever process resolves
 // it: the running executable as the system reports it is used instead.
-// Fails with invalidArguments without argument zero or when the path is
-// not executable.
+// Fails without argument zero (noArgumentZero) or when the path is not
+// executable (ownPathNotExecutable).
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs);
 

@@ -14,8 +14,9 @@ namespace tolvane {
 // Checks the held directory again, writes the bytes to a hidden
 // ".<UUID>.tmp" in it, flushes it and renames it over `name` in the same
 // directory, all relative to the directory's handle. `mode` is handed to
-// the create call, so the umask applies. Fails with unsafePath when the
-// directory is no longer private, otherwise with writeFailed; after a
+// the create call, so the umask applies. Fails as recheckPrivateDirectory
+// does when the directory is no longer private, otherwise with the step
+// that failed (cannotCreate, cannotWrite, cannotFlush, cannotRename); after a
 // failure the temporary file is removed and `name` is untouched; so it is
 // when a signal ends the process during the write, but for the few that
 // storage/temporary_file.h names (SIGKILL, a crash, ...). Inside a

@@ -26,7 +26,7 @@ struct EventsLocation {
 // never give),
 // both standardised as text by the one rule of storage/paths.h, so that
 // every run and every launcher names the same directory whichever it came
-// from. Refused (unsafePath), creating and checking nothing on disk:
+// from. Refused, creating and checking nothing on disk:
 //   - the variable empty or relative, or HOME missing or relative;
 //   - a process-relative path (/proc/..., /dev/fd/..., /dev/stdin ...),
 //     which means another directory to every process that opens it;

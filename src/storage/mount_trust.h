@@ -33,7 +33,7 @@ namespace tolvane {
 //     mount, is root's.
 // fstatfs works on an O_PATH descriptor since Linux 3.12 (open(2)), so the
 // walk may hold its components that way; on macOS on any descriptor.
-// Fails with unsafePath about `path` in `role`: mountedByAnotherUser when
+// Fails about `path` in `role`: mountedByAnotherUser when
 // someone else mounted it; cannotExamine with the errno of fstatfs or of
 // opening or reading mountinfo, or with ENODATA when mountinfo has no line
 // for the device or none that names a mounter (a mount detached meanwhile,

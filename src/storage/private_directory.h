@@ -55,7 +55,8 @@ struct NeededDirectory {
 // with exactly 0700 whatever the umask (one that a concurrent run made
 // meanwhile counts as made, and is checked like any other), and each needed
 // one made private: mode 0700 set through its handle, an extended ACL
-// removed. Fails with unsafePath, having created and changed nothing; or
+// removed. Fails with the reason of a check, having created and changed
+// nothing; or
 // with the system error of a creation that failed (what was made before
 // it stays). The result holds the directories that are not onlyChecked.
 Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
@@ -84,7 +85,7 @@ Result<PrivateDirectory> ensurePrivateSubdirectory(FileSystem& fs, const HeldDir
 
 // Checks the held directory again before a write into it: still a
 // directory of the real user, mode 0700 (restored through the handle when
-// something changed it). unsafePath otherwise.
+// something changed it). Its reason otherwise.
 Status recheckPrivateDirectory(FileSystem& fs, const PrivateDirectory& directory);
 
 }  // namespace tolvane

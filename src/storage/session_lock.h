@@ -22,7 +22,8 @@ class SessionLock {
   // insists on a regular file of the real user's and waits, without a
   // time limit, for the lock (which only the user's own processes can then
   // hold). Open failure, a lock file that is not a regular file or is
-  // another user's: unsafePath; flock failure: writeFailed.
+  // another user's: its reason (cannotOpen, notARegularFile, notYours);
+  // flock failure: cannotLock.
   static Result<SessionLock> acquire(FileSystem& fs, const PrivateDirectory& directory, const std::string& name);
 
   SessionLock(const SessionLock&) = delete;

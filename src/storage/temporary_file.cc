@@ -164,8 +164,8 @@ void disarm() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// The writeFailed of a step on the temporary file `name` in `directory`.
-Failure writeFailed(const PrivateDirectory& directory, const std::string& name, Reason why, int error) {
+// The failure of a step on the temporary file `name` in `directory`.
+Failure stepFailed(const PrivateDirectory& directory, const std::string& name, Reason why, int error) {
   return Failure::at(why, PathRole::temporaryFile, joinPath(directory.path(), name), error);
 }
 
@@ -189,7 +189,7 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
   if (fd < 0) {
     const int error = errno;
     disarm();
-    return writeFailed(directory, name, Reason::cannotCreate, error);
+    return stepFailed(directory, name, Reason::cannotCreate, error);
   }
   TemporaryFile file(fs, directory, std::move(name), fd);
   // An ACL inherited from the directory would grant what the mode does not.
@@ -218,7 +218,7 @@ TemporaryFile::~TemporaryFile() {
   }
 }
 
-Failure TemporaryFile::failed(Reason why, int error) const { return writeFailed(*directory_, name_, why, error); }
+Failure TemporaryFile::failed(Reason why, int error) const { return stepFailed(*directory_, name_, why, error); }
 
 Status TemporaryFile::renameOver(std::string_view destination) {
   const std::string target(destination);

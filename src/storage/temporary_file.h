@@ -50,7 +50,7 @@ class TemporaryFile {
   // file after another, and creating a second while the first exists ends
   // the program (std::abort), in every build. The directory must outlive
   // the file.
-  // writeFailed when it cannot be created; nothing is left then.
+  // cannotCreate when it cannot be created; nothing is left then.
   static Result<TemporaryFile> create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                       mode_t mode);
 
@@ -64,13 +64,13 @@ class TemporaryFile {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
-  // The writeFailed of a step on this file that failed with `error`, for
-  // the explanation.
+  // The failure of a step on this file that failed with `error`, for the
+  // explanation.
   Failure failed(Reason why, int error) const;
 
   // Renames the file over `destination` in the same directory; from then
   // on it is the destination, and nothing removes it. The descriptor stays
-  // open until the owner goes. On failure (writeFailed) the file is still
+  // open until the owner goes. On failure (cannotRename) the file is still
   // owned and goes with its owner.
   Status renameOver(std::string_view destination);
 

@@ -50,7 +50,7 @@ inline constexpr int kMaxSymbolicLinks = 40;
 // rest of the path does not climb out of it again with ".." (a directory
 // made only to be left would stay behind for nothing). A process whose
 // effective user ID is not its real one is refused before anything is
-// opened. Fails with unsafePath, its reason and the path where the walk
+// opened. Fails with its reason and the path where the walk
 // stopped. Nothing is created or changed.
 class TrustedWalk {
  public:
