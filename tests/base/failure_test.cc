@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -205,17 +204,25 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
   };
   // "..." stands for any text; everything else must match exactly.
   const auto matches = [](const std::string& shown, const std::string& line) {
-    std::string pattern;
-    for (std::size_t at = 0; at < shown.size();) {
-      if (shown.compare(at, 3, "...") == 0) {
-        pattern += ".*";
-        at += 3;
-      } else {
-        if (std::string("\\^$.|?*+()[]{}").find(shown[at]) != std::string::npos) pattern += '\\';
-        pattern += shown[at++];
+    std::size_t at = 0;
+    std::size_t from = 0;
+    bool anything = false;  // the piece may start anywhere after a "..."
+    while (true) {
+      const std::size_t gap = shown.find("...", from);
+      const std::string piece = shown.substr(from, gap == std::string::npos ? std::string::npos : gap - from);
+      if (gap == std::string::npos) {
+        // The last piece ends the line.
+        if (line.size() < at + piece.size()) return false;
+        if (!anything) return line.size() == at + piece.size() && line.compare(at, piece.size(), piece) == 0;
+        return line.compare(line.size() - piece.size(), piece.size(), piece) == 0;
       }
+      const std::size_t found =
+          anything ? line.find(piece, at) : (line.compare(at, piece.size(), piece) == 0 ? at : std::string::npos);
+      if (found == std::string::npos) return false;
+      at = found + piece.size();
+      from = gap + 3;
+      anything = true;
     }
-    return std::regex_match(line, std::regex(pattern));
   };
 
   std::istringstream manual(test::readFile(std::string(TOLVANE_SOURCE_DIR) + "/docs/tolvane-bridge.1"));
