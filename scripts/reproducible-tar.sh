@@ -14,14 +14,17 @@ set -euo pipefail
 dir=$(cd "$1" && pwd)
 top=$2 out=$3
 
-if tar --version 2>/dev/null | grep -q '^tar (GNU tar)'; then
+# Taken whole before it is matched: under pipefail, grep -q ending first
+# would let tar's next write into the closed pipe decide instead.
+version=$(tar --version 2>/dev/null || true)
+if [[ $version == "tar (GNU tar)"* ]]; then
   transform=()
   [[ -n $top ]] && transform=(--transform "s|^|$top/|")
   (cd "$dir" && tar --null --no-recursion -T - --owner=0 --group=0 --numeric-owner --mtime=@0 "${transform[@]}" \
     -cf -) | gzip -9n >"$out"
   exit 0
 fi
-tar --version 2>/dev/null | grep -q '^bsdtar ' || { echo "reproducible-tar: tar is neither GNU tar nor bsdtar" >&2; exit 1; }
+[[ $version == "bsdtar "* ]] || { echo "reproducible-tar: tar is neither GNU tar nor bsdtar" >&2; exit 1; }
 
 # mtree writes a name as its bytes, each one outside a plain set as \ooo.
 escape() {

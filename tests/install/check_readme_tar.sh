@@ -20,7 +20,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 if command -v bsdtar >/dev/null 2>&1; then
   bsdtar=$(command -v bsdtar)
-elif tar --version 2>/dev/null | grep -q '^bsdtar '; then
+elif [[ $(tar --version 2>/dev/null || true) == "bsdtar "* ]]; then
   bsdtar=$(command -v tar)
 else
   fail "no bsdtar, the Mac's tar (Debian's libarchive-tools: bash scripts/install-deps.sh test)"

@@ -71,7 +71,8 @@ for build_of in "arm64 11.0" "x86_64 11.0" "arm64 13.0"; do
     [[ $description == "Mach-O 64-bit $arch executable"* ]] || fail "$what: $(basename "$executable"): $description"
     libraries=$("$objdump" --macho --dylibs-used "$executable" | tail -n +2 | awk '{ print $1 }')
     [[ $libraries == /usr/lib/libSystem.B.dylib ]] || fail "$what: $(basename "$executable") links $libraries"
-    "$objdump" --macho --private-headers "$executable" | grep -qE "^ +minos ${macos//./\\.}$" ||
+    headers=$("$objdump" --macho --private-headers "$executable")
+    grep -qE "^ +minos ${macos//./\\.}$" <<<"$headers" ||
       fail "$what: $(basename "$executable") is not built for macOS $macos and later"
     tests=$((tests + 1))
   done

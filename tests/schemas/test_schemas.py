@@ -19,7 +19,20 @@ from real_session import SOURCE, load, play_sessions  # noqa: E402
 SCHEMAS = os.path.join(SOURCE, "schemas")
 BINARY = os.environ["TOLVANE_BRIDGE_BINARY"]
 # Debian's python3-jsonschema is installed for the system's python3.
-DEBIAN_PYTHON = "/usr/bin/python3"
+
+
+def debian_python():
+    """Debian's own python3, as its package lists it; absent off Debian (a Mac)."""
+    dpkg = shutil.which("dpkg-query")
+    if dpkg is None:
+        return None
+    listed = subprocess.run([dpkg, "-L", "python3-minimal"], capture_output=True, text=True, timeout=60,
+                            check=False).stdout.split()
+    return next((path for path in listed
+                 if os.path.basename(path) == "python3" and os.path.isfile(path) and os.access(path, os.X_OK)), None)
+
+
+DEBIAN_PYTHON = debian_python()
 
 
 def validator(name):
@@ -180,7 +193,7 @@ class RealFiles(unittest.TestCase):
                 self.assertEqual(result["problems"], [])
                 self.assertEqual(result["connections"], 0)
         print("schemas validated offline with jsonschema " + ", ".join(versions), file=sys.stderr)
-        if not os.path.exists(DEBIAN_PYTHON):
+        if DEBIAN_PYTHON is None:
             return  # not Debian (a Mac): this Python's jsonschema only
         debian = subprocess.run([DEBIAN_PYTHON, "-c", "import jsonschema"], capture_output=True, timeout=60,
                                 check=False)
