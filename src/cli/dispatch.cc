@@ -35,7 +35,16 @@ void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int
   try {
     const std::optional<std::string> asked = environment.lookup(kExplainVariable);
     if (!asked || asked->empty()) return;
-    const std::string reason = failed.failure ? describeFailure(*failed.failure, userName) : failed.exception;
+    std::string reason = failed.exception != nullptr ? failed.exception : "";
+    if (failed.failure) {
+      // A launcher exports the project key with TOLVANE_EVENT_DIR; a person
+      // running the program by hand seldom sets both. Told only here, when
+      // a failed run is asked why.
+      const bool fromLauncher = failed.failure->source() == LocationSource::eventDirectoryVariable &&
+                                environment.lookup(kProjectKeyVariable).has_value();
+      reason = describeFailure(fromLauncher ? Failure(*failed.failure).from(LocationSource::launcher) : *failed.failure,
+                               userName);
+    }
     writeText(fs, fd, "reason: " + reason + "\n");
   } catch (...) {
     return;

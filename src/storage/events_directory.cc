@@ -28,9 +28,6 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment) {
       return usable.failure();
     }
     location.path = standardisePath(*override);
-    // A launcher exports the project key with it; a person running the
-    // program by hand seldom sets both.
-    if (environment.lookup(kProjectKeyVariable)) location.source = LocationSource::launcher;
   } else {
     // Without a home there is no default to fall back to; refusing is the
     // only answer that writes nothing in an unexpected place.

@@ -93,11 +93,12 @@ class KilledHookProcesses : public HookProcesses {
     for (; figures.trials < kTrials; ++figures.trials) {
       const pid_t survivor = test::spawnWithInput(command, environment, inputs[figures.trials % inputs.size()]);
       const pid_t victim = test::spawnWithInput(command, environment, inputs[(figures.trials + 3) % inputs.size()]);
-      // Every fourth victim is signalled as soon as it exists, before it
-      // can have done anything: those are killed part-way on any machine.
-      // The others at a random moment of their first 3 ms, wherever a run
-      // then is on this machine.
-      if (figures.trials % 4 != 0) std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      // At a random moment of its first 3 ms, wherever a run then is on this
+      // machine: how many are caught part-way depends on its speed, so the
+      // figure is printed, never asserted. A signal at a known point of a
+      // run (its temporary file in place, the lock awaited) is tested by
+      // handshake in tests/storage/temporary_file_test.cc and below.
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
       ::kill(victim, signal);
       if (test::waitFor(victim) == 128 + signal) ++figures.killedPartWay;
       EXPECT_EQ(test::waitFor(survivor), 0);
@@ -109,7 +110,6 @@ class KilledHookProcesses : public HookProcesses {
     std::printf("crash test, %s: %d trials, %d runs killed part-way, %d unreadable files, %d temporary files left\n",
                 strsignal(signal), figures.trials, figures.killedPartWay, figures.unreadable, figures.temporaryFiles);
     EXPECT_EQ(figures.unreadable, 0);
-    EXPECT_GE(figures.killedPartWay, (figures.trials + 3) / 4) << "a victim signalled at once ended by the signal";
 
     // The next run of the session works: a killed lock holder holds nothing.
     test::ProcessSetup next;
