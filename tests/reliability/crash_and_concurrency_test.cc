@@ -147,6 +147,12 @@ TEST_P(KilledByACatchableSignal, LeavesNoTemporaryFile) {
   // of the killed runs may write one into the test's directory.
   const struct rlimit noCore {};
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  // A sanitized build's runtime catches the faults' signals from its start
+  // until the program sets its own handlers, and reports one sent then as a
+  // fault: its report takes locks that the interrupted run may hold, and it
+  // waited forever for one in 16 of 21,000 such runs on a busy machine. The
+  // runtime leaves them to the program here, as every other build does.
+  environment["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
   EXPECT_EQ(killRuns(GetParam().number).temporaryFiles, 0);
 }
 
