@@ -29,10 +29,16 @@ std::optional<std::string> readGuardedFile(FileSystem& fs, const PrivateDirector
   Descriptor descriptor(fs, fd);
   if (fs.fstat(fd, &status) != 0 || !trusted(status)) return std::nullopt;
 
-  // One byte more than the limit, so that a file that grew since the fstat
-  // is seen to be too large.
-  std::string content(limit + 1, '\0');
-  const ssize_t used = readUpTo(fs, fd, content.data(), 0, content.size(), content.size());
+  // Room for what the fstat saw and one byte more: a file that grew since
+  // then fills it, and gets room up to one byte over the limit, so that it
+  // is seen to be too large. (Room for the whole limit at once zeroed a
+  // page for a file of a few hundred bytes.)
+  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  ssize_t used = readUpTo(fs, fd, content.data(), 0, content.size(), content.size());
+  if (used >= 0 && static_cast<std::size_t>(used) == content.size() && content.size() <= limit) {
+    content.resize(limit + 1);
+    used = readUpTo(fs, fd, content.data(), static_cast<std::size_t>(used), content.size(), content.size());
+  }
   if (used < 0 || static_cast<std::size_t>(used) > limit) return std::nullopt;
   content.resize(static_cast<std::size_t>(used));
   return content;

@@ -82,5 +82,30 @@ TEST_F(GuardedRead, TheOpenFileIsCheckedAgain) {
   EXPECT_EQ(readGuardedFile(swapping, directory, "state.json", 4096), std::nullopt);
 }
 
+// What was read is what the file held at its end, whatever its size was
+// when examined: here it grows right after the open file's examination.
+TEST_F(GuardedRead, AFileThatGrewIsReadWholeOrFoundTooLarge) {
+  struct Row {
+    std::size_t added;
+    std::optional<std::string> read;
+  };
+  const Row rows[] = {{10, std::string(110, 'x')}, {3996, std::string(4096, 'x')}, {3997, std::nullopt}};
+  for (const Row& row : rows) {
+    test::writeFile(path(), std::string(100, 'x'));
+    struct GrowsOnFstat final : test::ForwardingFileSystem {
+      std::string path;
+      std::size_t added = 0;
+      int fstat(int fd, struct stat* status) override {
+        const int result = real.fstat(fd, status);
+        test::writeFile(path, std::string(100 + added, 'x'));
+        return result;
+      }
+    } growing;
+    growing.path = path();
+    growing.added = row.added;
+    EXPECT_EQ(readGuardedFile(growing, directory, "state.json", 4096), row.read) << row.added << " bytes added";
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
