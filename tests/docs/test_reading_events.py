@@ -45,7 +45,17 @@ def play(events, session, hooks, tool="codex"):
         result = subprocess.run([BINARY, "hook", tool], input=json.dumps(payload), env=env,
                                 capture_output=True, text=True, timeout=30)
         assert result.returncode == 0 and result.stderr == "", result.stderr
-        time.sleep(0.004)  # distinct milliseconds: the order of the runs is the order of the records
+        next_millisecond(time.time_ns() // 1_000_000)
+
+
+def next_millisecond(done):
+    """Waits until the wall clock is past millisecond `done`, at which the
+    run just ended had taken its timestamp or later: the next run's is then
+    later, and the order of the runs is the order of the records."""
+    deadline = time.monotonic() + 5
+    while time.time_ns() // 1_000_000 <= done:
+        assert time.monotonic() < deadline, "the wall clock did not move on"
+        time.sleep(0.0002)
 
 
 class ExampleReader(unittest.TestCase):

@@ -61,8 +61,11 @@ class StepFailed(AssertionError):
 def end_leftovers(root):
     """Ends, by process ID, what the agents left running from the test's
     directory (Codex starts a daemon of its own from CODEX_HOME), so that
-    no run outlives its test."""
-    for _ in range(2):
+    no run outlives its test. A killed process is gone from the listing once
+    it is a zombie (its command line is then empty); one started meanwhile is
+    found on the next look."""
+    deadline = time.monotonic() + 20
+    while True:
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             with contextlib.suppress(OSError):
@@ -75,7 +78,9 @@ def end_leftovers(root):
                 os.kill(pid, signal.SIGKILL)
         if not found:
             return
-        time.sleep(0.2)
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"processes of the test still run after SIGKILL: {found}")
+        time.sleep(0.05)
 
 
 class Terminal:
@@ -131,8 +136,13 @@ class Terminal:
     def redraw(self):
         """Has the agent draw its whole screen again (a change of size does),
         after a partial redraw that tmux's copy of the screen did not follow."""
+        before = self.screen()
         self.tmux("resize-window", "-t", "agent", "-x", "159")
-        time.sleep(0.1)
+        # Back only once the agent has drawn at the new width (or a second
+        # went by without a redraw): two changes at once may reach it as none.
+        deadline = time.monotonic() + 1
+        while self.screen() == before and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.tmux("resize-window", "-t", "agent", "-x", "160")
 
     def ended(self):
