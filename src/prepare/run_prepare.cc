@@ -7,12 +7,12 @@
 #include "records/text.h"
 #include "records/uuid_text.h"
 #include "storage/atomic_write.h"
-#include "storage/write_all.h"
 #include "storage/creation_mask.h"
 #include "storage/events_directory.h"
 #include "storage/layout.h"
 #include "storage/paths.h"
 #include "storage/private_directory.h"
+#include "storage/write_all.h"
 
 namespace tolvane {
 

@@ -2,10 +2,11 @@
 
 #include <utf8proc.h>
 
-#include "base/unicode.h"
-
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+
+#include "base/unicode.h"
 
 namespace tolvane {
 
@@ -44,10 +45,11 @@ std::optional<std::string> caseFoldedName(std::string_view name) {
   const utf8proc_ssize_t length = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()), &folded,
       static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_IGNORE));
+  // utf8proc_map's own allocation, freed on every way out.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(folded, &std::free);
   if (length < 0) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
-  std::free(folded);  // NOLINT(cppcoreguidelines-no-malloc): utf8proc_map's own allocation
-  return text;
+  return std::string(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
 }
 
 }  // namespace tolvane

@@ -1,7 +1,5 @@
 #include "storage/extended_acl.h"
 
-#include "storage/trust.h"
-
 #include <cerrno>
 
 #if defined(__APPLE__)
@@ -15,6 +13,8 @@ extern "C" int mbr_uuid_to_id(const unsigned char uuid[16], id_t* id, int* idTyp
 #define ID_TYPE_UID 0
 #endif
 #endif
+
+#include "storage/trust.h"
 
 namespace tolvane {
 

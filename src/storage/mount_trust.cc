@@ -1,7 +1,5 @@
 #include "storage/mount_trust.h"
 
-#include "storage/trust.h"
-
 #include <fcntl.h>
 
 #include <cerrno>
@@ -16,6 +14,8 @@
 
 #include "storage/bounded_read.h"
 #endif
+
+#include "storage/trust.h"
 
 namespace tolvane {
 

@@ -147,12 +147,7 @@ TEST_P(KilledByACatchableSignal, LeavesNoTemporaryFile) {
   // of the killed runs may write one into the test's directory.
   const struct rlimit noCore {};
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
-  // A sanitized build's runtime catches the faults' signals from its start
-  // until the program sets its own handlers, and reports one sent then as a
-  // fault: its report takes locks that the interrupted run may hold, and it
-  // waited forever for one in 16 of 21,000 such runs on a busy machine. The
-  // runtime leaves them to the program here, as every other build does.
-  environment["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+  environment["ASAN_OPTIONS"] = test::kFaultSignalsLeftToTheProgram;
   EXPECT_EQ(killRuns(GetParam().number).temporaryFiles, 0);
 }
 
@@ -283,6 +278,9 @@ TEST_F(CutShortHookRuns, AStateNeverTellsOfARecordThatIsMissing) {
     landed += failedRecorded;
     EXPECT_EQ(failedRecorded, stateSaysFailed) << "trial " << trial << ": the state and the records disagree";
   }
+  // How many runs the moments cut short depends on the machine's speed:
+  // printed, never asserted. A signal at a known point of a run is tested
+  // by handshake (below, and HeldSignals in tests/storage).
   std::printf(
       "cut short: %d trials, moments 0 to %d us, %d runs ended by SIGTERM, %d failures recorded, %d states without "
       "their record, %d temporary files, %d unreadable files\n",
@@ -290,7 +288,6 @@ TEST_F(CutShortHookRuns, AStateNeverTellsOfARecordThatIsMissing) {
   EXPECT_EQ(stateAhead, 0);
   EXPECT_EQ(temporaryFiles, 0);
   EXPECT_EQ(unreadable, 0);
-  EXPECT_GT(cut, kTrials / 4) << "the moments should cut most runs short";
 }
 
 #ifdef __linux__

@@ -18,6 +18,7 @@
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/held_private_directory.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -104,6 +105,7 @@ class StuckWriter {
       ::sigprocmask(SIG_SETMASK, &mask, nullptr);
       const struct rlimit noCore {};
       ::setrlimit(RLIMIT_CORE, &noCore);
+      ::setenv("ASAN_OPTIONS", test::kFaultSignalsLeftToTheProgram, 1);
       ::execl(TOLVANE_STUCK_WRITE_BINARY, TOLVANE_STUCK_WRITE_BINARY, directoryPath.c_str(), then, nullptr);
       ::_exit(127);
     }
@@ -215,20 +217,6 @@ TEST(TemporaryFile, AFaultOfTheProcessItselfRemovesNothing) {
   }
 }
 
-// AddressSanitizer's runtime sets its own handlers for these before main,
-// over an action ignored from the start: under it none stays ignored.
-bool takenOverBySanitizer(int signal) {
-#if defined(__SANITIZE_ADDRESS__)
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
-#endif
-#endif
-  (void)signal;
-  return false;
-}
-
 // Each signal ignored from the start (as under nohup) is sent first and must
 // leave the process running; the next signal of the list must then still
 // remove the file and end the process.
@@ -242,7 +230,6 @@ TEST(TemporaryFile, AnIgnoredSignalStaysIgnoredAndTheOthersStillRemoveIt) {
   std::vector<std::unique_ptr<Row>> rows;
   const std::size_t count = std::size(kEndingSignals);
   for (std::size_t i = 0; i < count; ++i) {
-    if (takenOverBySanitizer(kEndingSignals[i])) continue;
     auto row = std::make_unique<Row>();
     row->ignored = kEndingSignals[i];
     row->then = kEndingSignals[(i + 1) % count];

@@ -33,6 +33,16 @@ struct ProcessSetup {
   std::vector<std::pair<int, rlim_t>> limits;
 };
 
+// ASAN_OPTIONS for a sanitized program that a test sends a fault's signal
+// (SIGSEGV, SIGBUS, ...) from outside or starts with one ignored: its
+// runtime then leaves those signals to the program, as every other build
+// has them. Otherwise it catches them from its start, before the program
+// sets its own handlers, reports a sent one as a fault, with locks that the
+// interrupted code may hold (it waited forever for one, now and then), and
+// leaves none ignored. Other builds never read it.
+inline constexpr const char* kFaultSignalsLeftToTheProgram =
+    "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+
 // Signals start with their default action, as a fresh agent's hook run
 // would: nothing the test process ignores is handed on.
 ProcessResult runProcess(const ProcessSetup& setup);
