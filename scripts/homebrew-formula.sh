@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 homepage=$1 url=$2
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/scripts/version.sh")
 archive="$out/tolvane-bridge-$version.tar.gz"
 
 # git lists the files in one fixed order; the archive keeps it.

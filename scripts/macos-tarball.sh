@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 executable=$1
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/scripts/version.sh")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-tarball.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -16,7 +16,7 @@ if [[ ${1:-} == --dry-run ]]; then
 fi
 [[ $# -eq 2 ]] || { echo "usage: release-macos.sh [--dry-run] TAG OUT_DIR" >&2; exit 64; }
 tag=$1 out=$2
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/scripts/version.sh")
 [[ $tag == "v$version" ]] || {
   echo "release-macos: the tag $tag does not name version $version (CMakeLists.txt): tag v$version" >&2
   exit 1

@@ -127,7 +127,7 @@ grep -qE '^  contents: read$' "$release" || fail "release: the jobs may write by
 [[ $(grep -cE '^ +contents: write$' "$release") == 1 ]] || fail "release: not exactly one job may write the release"
 grep -qE '^ +gh release upload "\$GITHUB_REF_NAME" release/\*-macos-universal\.tar\.gz release/\*-macos-universal\.tar\.gz\.sha256 --clobber$' \
   "$release" || fail "release: the tarball and its .sha256 are not attached to the tag's release"
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/scripts/version.sh")
 tarball="tolvane-bridge-$version-macos-universal.tar.gz"
 release_dry=$(bash "$root/scripts/release-macos.sh" --dry-run "v$version" release) ||
   fail "scripts/release-macos.sh refuses the tag v$version"

@@ -24,7 +24,7 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN)}
 ruby -c "$root/packaging/homebrew/tolvane-bridge.rb" >/dev/null || fail "the formula is not well-formed Ruby"
 bash "$root/scripts/homebrew-formula.sh" https://tolvane-bridge.invalid "file://$work/out/tolvane-bridge.tar.gz" \
   "$work/out" >/dev/null
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/scripts/version.sh")
 mv "$work/out/tolvane-bridge-$version.tar.gz" "$work/out/tolvane-bridge.tar.gz"
 formula="$work/out/tolvane-bridge.rb"
 

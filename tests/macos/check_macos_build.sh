@@ -26,7 +26,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 bash "$root/scripts/cross-macos.sh" --with-tests "$build/macos" "$build/cross-macos"
 nm=$(command -v llvm-nm || command -v llvm-nm-14) || fail "no llvm-nm"
 objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || fail "no llvm-objdump"
-version=$(sed -n 's/^project(tolvane-bridge VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(bash "$root/scripts/version.sh")
 # How the walk holds a directory, as the code passes it: O_DIRECTORY
 # (0x100000) alone or with O_NOFOLLOW and O_CLOEXEC (0x1100100), and with
 # O_SEARCH's O_EXEC (0x40000000) too (0x40100000, 0x41100100). The
