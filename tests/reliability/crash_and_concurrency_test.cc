@@ -24,6 +24,7 @@
 #include "support/payloads.h"
 #include "support/record_reader.h"
 #include "support/run_process.h"
+#include "support/session_files.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
 
@@ -120,7 +121,7 @@ class KilledHookProcesses : public HookProcesses {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(decodeSessionPointer(
-                  test::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "crash-session") + ".json")))
+                  test::readFile(dir / ("base/bridge-state/" + test::stateFileName("codex", "crash-session"))))
                   .value()
                   .lastEvent,
               "resultReady");
@@ -268,7 +269,7 @@ TEST_F(CutShortHookRuns, AStateNeverTellsOfARecordThatIsMissing) {
     }
     for (const std::string& name : test::listTree(base + "/bridge-state")) temporaryFiles += name.ends_with(".tmp");
     Result<SessionPointer> state =
-        decodeSessionPointer(test::readFile(base + "/bridge-state/" + sessionKey("claude-code", "cut") + ".json"));
+        decodeSessionPointer(test::readFile(base + "/bridge-state/" + test::stateFileName("claude-code", "cut")));
     if (!state.ok()) {
       ++unreadable;
       continue;
@@ -313,11 +314,12 @@ TEST_F(CutShortHookRuns, ARunWaitingForTheLockEndsAtOnceAndChangesNothing) {
   const std::map<std::string, std::string> env = environmentOf(0);
   ASSERT_EQ(test::waitFor(test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, promptFile)), 0);
   const std::string base = dir / "t0";
-  const std::string key = sessionKey("claude-code", "cut");
-  const std::string state = test::readFile(base + "/bridge-state/" + key + ".json");
+  const std::string stateName = test::stateFileName("claude-code", "cut");
+  const std::string lockName = test::lockFileName("claude-code", "cut");
+  const std::string state = test::readFile(base + "/bridge-state/" + stateName);
   const std::vector<std::string> events = test::listTree(base + "/events");
 
-  const int lock = ::open((base + "/bridge-state/" + key + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+  const int lock = ::open((base + "/bridge-state/" + lockName).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   const pid_t run = test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, failureFile);
@@ -340,9 +342,9 @@ TEST_F(CutShortHookRuns, ARunWaitingForTheLockEndsAtOnceAndChangesNothing) {
     ::waitpid(run, &status, 0);
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(test::readFile(base + "/bridge-state/" + key + ".json"), state);
+  EXPECT_EQ(test::readFile(base + "/bridge-state/" + stateName), state);
   EXPECT_EQ(test::listTree(base + "/events"), events);
-  EXPECT_EQ(test::listTree(base + "/bridge-state"), (std::vector<std::string>{key + ".json", key + ".lock"}));
+  EXPECT_EQ(test::listTree(base + "/bridge-state"), (std::vector<std::string>{stateName, lockName}));
 }
 #endif
 
@@ -438,8 +440,7 @@ TEST_F(HookProcesses, ManyRunsOfOneSessionAtOnceLoseNothing) {
     pending.emplace(useID, makeHookInput("codex", test::payloadOf(body.dump())).value());
   }
   const SessionPointer stored =
-      decodeSessionPointer(test::readFile(dir / ("base/bridge-state/" + sessionKey("codex", "busy") + ".json")))
-          .value();
+      decodeSessionPointer(test::readFile(dir / ("base/bridge-state/" + test::stateFileName("codex", "busy")))).value();
   Replay replay{groups, stored};
   const bool consistent = groups.empty() || replay.from(1, groups[0], SessionPointer{}, pending, 0);
   const int lostUpdates = consistent ? 0 : std::max(1, runs - static_cast<int>(replay.matched));

@@ -9,7 +9,7 @@ namespace tolvane::test {
 Result<PrivateDirectory> ensurePrivateDirectory(FileSystem& fs, const std::string& path, PathRole role) {
   const std::string normal = standardisePath(path);
   if (normal == "/") return Failure::at(Reason::isTheRoot, role, normal);
-  const std::string name = normal.substr(normal.rfind('/') + 1);
+  const std::string name(lastComponent(normal));
   const NeededDirectory needed[] = {{name, role}};
   Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(normal), needed);
   if (!opened.ok()) return opened.failure();
