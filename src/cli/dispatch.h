@@ -29,8 +29,9 @@ inline constexpr std::string_view kPrepareNotice = "Tolvane：无法创建启动
 // environment.
 EnvironmentSnapshot environmentSnapshot(char** environment);
 
-// What the process hands to the dispatch. The seams (file system, clock,
-// random source) are passed in so the whole front end runs under tests.
+// What the process hands to the dispatch. Every seam (file system, clock,
+// random source, process facts) is passed in so the whole front end runs
+// under tests.
 struct ProcessContext {
   std::optional<std::string> programPath;  // argument zero, if there was one
   std::vector<std::string> arguments;      // without argument zero

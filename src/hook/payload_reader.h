@@ -12,8 +12,8 @@ namespace tolvane {
 // Checks all of `text` against the grammar (UTF-8 text, one value,
 // surrounding whitespace; a leading byte-order mark is skipped) with no
 // limit on nesting depth or number size, and keeps the members above.
-// Not JSON: a jsonReader failure with the offset of the first byte that
-// cannot continue the text and what was expected there; JSON that is not
+// Not JSON: payloadNotJson (Failure::notJson) with the offset of the first
+// byte that cannot continue the text and what was expected there; JSON that is not
 // an object: payloadNotAnObject, naming the value's type.
 Result<Payload> readPayload(std::string_view text);
 

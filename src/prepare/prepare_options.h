@@ -1,5 +1,6 @@
 // The prepare command's options, checked in a fixed order before anything
-// touches the disk.
+// is created or written: the disk is only looked at, for the tool path's
+// execute test and the project's directory test.
 #pragma once
 
 #include <optional>

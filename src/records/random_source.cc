@@ -7,7 +7,8 @@
 namespace tolvane {
 
 // A version 4 UUID (RFC 9562): 122 random bits from the system's source
-// through libsodium (one getrandom call), then the version and the variant;
+// through libsodium (one getrandom call each; the process's first also
+// has libsodium probe once that getrandom works), then the version and the variant;
 // not util-linux's uuid_generate_random, which reseeds the C library's
 // random() on every call.
 Uuid SystemRandomSource::randomUuid() {

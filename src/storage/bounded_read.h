@@ -1,5 +1,6 @@
 // Reading a descriptor into a buffer of fixed size: the one read loop of
-// the program (standard input, the state file).
+// the program, for whatever it reads whole (standard input, the state file,
+// the mount table).
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,8 @@
-// The file-creation mask a run writes under. Every file is created with
-// its kind's mode and the mask applied (the mode is never changed
-// afterwards), so a mask can leave a file useless to its own owner.
+// The file-creation mask a run writes under. Records, JSON documents and
+// the launcher are created with their kind's mode and the mask applied,
+// and keep that mode, so a mask can leave one useless to its own owner.
+// (Directories and the lock file get their modes exactly, whatever the
+// mask: storage/private_directory.h, storage/session_lock.h.)
 #pragma once
 
 #include <sys/stat.h>

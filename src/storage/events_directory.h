@@ -33,8 +33,8 @@ struct EventsLocation {
 //   - the root itself, or a directory named like one of the two the
 //     program keeps beside it ("bridge-state", "launchers"), whose files
 //     would then mix with the records;
-//   - a result of the system's path limit or longer (kSystemPathLimit):
-//     nothing could use it.
+//   - a result longer than kSystemPathLimit (the system's PATH_MAX less
+//     its NUL): nothing could use it.
 Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment);
 
 // The events directory's own name in the base directory.
