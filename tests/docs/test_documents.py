@@ -3,7 +3,8 @@ schemas, the peer tests' lock files and each other: the agent versions that
 record every event and the tested range, the file-creation masks that are
 refused and the modes of the files written under the others, the record
 members the guide lists, where the installed schemas and guide are named, the
-README's build lines, and the files ARCHITECTURE.md names."""
+README's build lines, the README's rule for finding a Python against the one
+search that applies it, and the files ARCHITECTURE.md names."""
 import json
 import os
 import re
