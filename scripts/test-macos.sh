@@ -44,8 +44,11 @@ run cmake --build "$build" -j"$jobs"
 failed=0
 run ctest --test-dir "$build" --output-on-failure --output-log "$build/ctest-user.log" -j"$jobs" \
   -LE "$linux_only" || failed=1
-# sudo resets PATH; ctest is named by its full path, the tests carry their
-# own paths.
+# Apple's sudoers sets env_reset and no secure_path, and env_reset keeps
+# PATH: root's tests see the user's PATH, and sudo finds a command in it.
+# ctest is named by its full path all the same, so that a secure_path
+# added to the sudoers without Homebrew's directories does not lose it.
+# The tests carry their own paths.
 run sudo "$(command -v ctest || echo ctest)" --test-dir "$build" --output-on-failure \
   --output-log "$build/ctest-root.log" -L "$needs_root" || failed=1
 if ((failed)); then

@@ -19,8 +19,13 @@ const FlushCalls& systemFlushCalls();
 // may write the rename before the data; F_BARRIERFSYNC makes it write the
 // data first, which is all the promise needs (F_FULLFSYNC would also make
 // the new file survive a power loss, at milliseconds per run). Where the
-// barrier is refused as unsupported (ENOTSUP, EOPNOTSUPP, EINVAL, ENOTTY:
-// file systems without it), fsync; any other failure of it is the flush's.
+// file system has no barrier, XNU from xnu-10002 (macOS 14) answers for
+// it: fcntl (sys_fcntl_nocancel, bsd/kern/kern_descrip.c) takes its
+// ENOTTY, ENOTSUP or EINVAL as the cue to run F_FULLFSYNC instead, marks
+// the mount so that every later barrier there is a full flush, and
+// returns what that returns. Earlier kernels return the refusal itself.
+// A barrier refused as unsupported (ENOTSUP, EOPNOTSUPP, EINVAL, ENOTTY)
+// gets fsync; any other failure of it is the flush's.
 int flushBeforeRename(int fd, const FlushCalls& calls = systemFlushCalls());
 
 }  // namespace tolvane

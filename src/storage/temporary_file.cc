@@ -32,9 +32,14 @@ constexpr int kSentSignals[] = {
 
 // The signals that a failing process raises in itself (a fault, abort())
 // and that another process may send as well: caught to tell the two
-// apart by what the kernel says of the sender. On macOS the kernel fills
-// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP (and SIGEMT) as faults
-// whoever sent them, so there they are not caught at all.
+// apart by what the kernel says of the sender. On macOS the signals a
+// fault becomes (kMachExceptionSignals) are not caught at all, as XNU's
+// sendsig (bsd/dev/arm/unix_signal.c, bsd/dev/i386/unix_signal.c) cannot
+// tell them apart: it fills SIGILL, SIGFPE, SIGBUS and SIGSEGV, and on
+// x86_64 SIGTRAP, with a fault's code and no sender whoever sent them;
+// SIGEMT, and SIGTRAP on arm64, it fills as it fills a sent signal, with
+// the sender the process last recorded (a fault records none), so a fault
+// could pass for one sent.
 constexpr int kFaultSignals[] = {
     SIGABRT, SIGSYS,
 #ifdef __linux__
@@ -43,7 +48,9 @@ constexpr int kFaultSignals[] = {
 };
 
 #ifdef __APPLE__
-// What a Mach exception becomes: blocked, the faulting instruction would
+// What a Mach exception of the hardware becomes (ux_exception in
+// bsd/uxkern/ux_exception.c: a bad access, a bad or emulated instruction,
+// arithmetic, a breakpoint): blocked, the faulting instruction would
 // run again and again instead of ending the process, so HeldSignals
 // leaves them alone. (Linux delivers a fault whatever the mask.)
 constexpr int kMachExceptionSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGEMT};

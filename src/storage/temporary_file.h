@@ -23,10 +23,10 @@
 // What still leaves one: SIGKILL; a crash; on Linux signals 32 and 33,
 // which the C library keeps for itself (no program can block or catch
 // them through it); on macOS SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and
-// SIGEMT, which the system reports as a fault whoever sent them, and
-// which are therefore neither caught nor held there (a fault whose signal
-// is blocked would run its instruction again and again). Readers skip
-// hidden names.
+// SIGEMT, the signals a fault becomes there, of which the kernel does not
+// tell a sent one from a fault (temporary_file.cc says how), and which are
+// therefore neither caught nor held there (a fault whose signal is blocked
+// would run its instruction again and again). Readers skip hidden names.
 #pragma once
 
 #include <signal.h>

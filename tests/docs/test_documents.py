@@ -3,10 +3,12 @@ schemas, the peer tests' lock files and each other: the agent versions that
 record every event and the tested range, the file-creation masks that are
 refused and the modes of the files written under the others, the record
 members the guide lists, where the installed schemas and guide are named, the
-README's build lines, and the files ARCHITECTURE.md names."""
+README's build lines, the README's rule for finding a Python against the one
+search that applies it, and the files ARCHITECTURE.md names."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -176,6 +178,80 @@ class Places(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertRegex(line, r" -j ?(\d+|\"\$\([a-z .-]+\)\")$")
                 self.assertNotIn("#", line)
+
+
+def stand_in_python(directory, name, fit, log):
+    """An interpreter named `name` in `directory` that logs its name and the check it was given, and passes the
+    check when `fit`."""
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s %s\\n' {name} \"$2\" >> '{log}'\nexit {0 if fit else 1}\n")
+    os.chmod(path, 0o755)
+
+
+class PythonSearch(unittest.TestCase):
+    """The README's rule for finding a Python against scripts/find-python.sh, the one search the demo, the
+    newest agents' script and the tests' CMake all use."""
+
+    def setUp(self):
+        match = re.search(r"in each directory of `PATH` in turn, `(python3)` when it is new enough, else the first "
+                          r"of ((?:`python3\.\d+`(?:, | and )?)+) that is", " ".join(read("README.md").split()))
+        self.assertIsNotNone(match, "the README's rule for finding a Python was not found")
+        self.order = [match.group(1)] + re.findall(r"`(python3\.\d+)`", match.group(2))
+        self.tmp = tempfile.TemporaryDirectory(prefix="tolvane-python-search-")
+        self.root = self.tmp.name
+        self.log = os.path.join(self.root, "log")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def find(self, directories, *modules):
+        """find_python over PATH=directories: the Python chosen (None with none), and the names asked in order."""
+        search = os.path.join(SOURCE, "scripts", "find-python.sh")
+        completed = subprocess.run([shutil.which("bash"), "-c", 'source "$1"; shift; find_python "$@" && printf %s "$python"',
+                                    "find", search, *modules], capture_output=True, text=True, timeout=30,
+                                   env={"PATH": ":".join(directories)})
+        asked = []
+        if os.path.exists(self.log):
+            with open(self.log, encoding="utf-8") as f:
+                asked = f.read().splitlines()
+        return (completed.stdout if completed.returncode == 0 else None), asked
+
+    def directory(self, name, fit):
+        path = os.path.join(self.root, name)
+        os.mkdir(path)
+        for version in ["python3"] + [f"python3.{minor}" for minor in range(8, 21)]:
+            stand_in_python(path, version, version in fit, self.log)
+        return path
+
+    def test_the_names_and_their_order_are_the_readmes(self):
+        chosen, asked = self.find([self.directory("none", fit=())])
+        self.assertIsNone(chosen)
+        self.assertEqual([line.split()[0] for line in asked], self.order)
+
+    def test_each_directory_of_path_in_turn_python3_first(self):
+        last = self.order[-1]
+        cases = [
+            # what each directory of PATH holds that is fit, the chosen one's directory and name
+            ([("a", {"python3", last}), ("b", {"python3"})], ("a", "python3")),
+            ([("a", {last}), ("b", {"python3"})], ("a", last)),
+            ([("a", set(self.order[1:]))], ("a", self.order[1])),
+            ([("a", {"python3.10", "python3.99"}), ("b", {last})], ("b", last)),
+        ]
+        for number, (directories, (where, name)) in enumerate(cases):
+            with self.subTest(case=number):
+                paths = [self.directory(f"{number}{letter}", fit) for letter, fit in directories]
+                chosen, _ = self.find(paths)
+                self.assertEqual(chosen, os.path.join(self.root, f"{number}{where}", name))
+
+    def test_the_tests_build_asks_the_same_search_for_jsonschema(self):
+        cmake = read("tests", "CMakeLists.txt")
+        self.assertTrue("scripts/find-python.sh" in cmake and "find_python jsonschema" in cmake,
+                        "the tests' CMake does not ask scripts/find-python.sh for a Python with jsonschema")
+        self.assertIsNone(re.search(r"python3\.\d", cmake), "the tests' CMake names interpreters of its own")
+        chosen, asked = self.find([self.directory("any", fit={"python3"})], "jsonschema")
+        self.assertEqual(chosen, os.path.join(self.root, "any", "python3"))
+        self.assertEqual(asked, ["python3 import sys, jsonschema; sys.exit(0 if sys.version_info >= (3, 11) else 1)"])
 
 
 class Architecture(unittest.TestCase):
