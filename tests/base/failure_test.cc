@@ -207,6 +207,15 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
       Failure::of(Reason::maskTooStrict).withMask(0477),
       Failure::of(Reason::effectiveUserDiffers),
+      Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+      Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
+          .withFileMode(0100775)
+          .from(LocationSource::ownPath)
+          .withGiven("/usr/local/bin/tb"),
+      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
+          .withOwner(1003)
+          .from(LocationSource::ownPath)
+          .withGiven("/srv/tools/tb"),
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
   };
   std::vector<std::string> lines;

@@ -354,6 +354,8 @@ TEST_F(PrepareProcess, AnOwnPathOthersCouldChangeOrThatIsNotThisProgramIsRefused
 // A package manager's link on PATH (Homebrew's bin/ entry for its Cellar):
 // the hooks must name the link, which an upgrade keeps, and never the
 // version it points at, which the upgrade's clean-up removes.
+// Run as root, the link and both directories are root's, the accepted
+// case of the rule for the program's own path.
 TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
   // The version's own copy, which the link on PATH points at.
   test::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");
