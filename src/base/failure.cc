@@ -124,6 +124,9 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::ownPathNotExecutable,
      "the program's own path {given} is not an executable file{error}: start it by its path"},
     {Reason::noArgumentZero, "the program was started without its own name (argument zero): start it by its path"},
+    {Reason::notTheRunningProgram,
+     "the program's own path {given} leads to another file than the running program: start the program by its "
+     "path, or by a link to it"},
     {Reason::empty, "{subject} is empty{fix}"},
     {Reason::tooLong, "{subject} is longer than {limit} bytes"},
     {Reason::controlCharacter, "{subject}{: given} holds a control or format character"},
@@ -164,6 +167,7 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::notSearchable,
      "{subject} does not let you in (owned by {owner}{, mode}): choose a place of your own, or have its owner let "
      "you search it (chmod o+x {path})"},
+    {Reason::fileWritableByOthers, "{subject} is writable by {writers}{ (mode)}: chmod {chmod} {path}"},
     {Reason::notYours, "{subject} is owned by {owner}, not by you"},
     {Reason::othersMayHaveWritten,
      "{subject} is writable by {writers}{ (mode)} and not sticky, so others may have left files in it: remove what "
@@ -231,6 +235,10 @@ std::string_view roleText(PathRole role) {
       return "launcher";
     case PathRole::standardInput:
       return "standard input";
+    case PathRole::program:
+      return "program";
+    case PathRole::runningProgram:
+      return "running program";
   }
   return "";
 }
@@ -330,11 +338,15 @@ class Explanation {
     return text;
   }
 
-  // Which setting leads to a place on the way to the events directory.
-  std::string_view location() const {
+  // Which setting leads to a place on the way to the events directory, or
+  // that it lies on the way to the program's own path.
+  std::string location() const {
     switch (failure_.source()) {
       case LocationSource::none:
         return {};
+      case LocationSource::ownPath:
+        return " (on the way to the program's own path " + quotedForLine(failure_.given()) +
+               ", which the session's hooks run: start the program by a path that only you or root can change)";
       case LocationSource::eventDirectoryVariable:
         return " (the events directory comes from TOLVANE_EVENT_DIR)";
       case LocationSource::launcher:

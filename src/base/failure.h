@@ -38,6 +38,7 @@ enum class Reason : std::uint8_t {
   notAnExecutableFile,      // an option, given; error: the system's, if any
   ownPathNotExecutable,     // given: the program's own path; error
   noArgumentZero,
+  notTheRunningProgram,  // given: the program's own path
   // A bounded text: an option, a payload member, a variable or a path.
   empty,
   tooLong,           // limit
@@ -65,7 +66,8 @@ enum class Reason : std::uint8_t {
   notOursToCreateIn,
   climbsOutOfMissing,
   walkedParentChanged,
-  notSearchable,  // owner, fileMode: a directory on the way the user may not enter
+  notSearchable,         // owner, fileMode: a directory on the way the user may not enter
+  fileWritableByOthers,  // fileMode: a program whoever may write it can change
   // The directories and files the program works in.
   notYours,              // owner
   othersMayHaveWritten,  // fileMode: whoever could write in it may have left anything there
@@ -103,6 +105,8 @@ enum class PathRole : std::uint8_t {
   temporaryFile,
   launcher,
   standardInput,
+  program,         // the file a command path leads to
+  runningProgram,  // the executable the kernel started
 };
 
 // What kind of thing a failure is about.
@@ -111,8 +115,10 @@ enum class SubjectKind : std::uint8_t { none, option, member, variable, path };
 // Which setting named the events directory, so that a refusal on its way
 // says which variable leads there: TOLVANE_EVENT_DIR set by whoever ran
 // the command, or by the launcher that started the agent (it also sets the
-// project key), or the default under HOME.
-enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, launcher, home };
+// project key), or the default under HOME. Or that the place lies on the
+// way to the program's own path (the failure's given), which the
+// session's hooks run.
+enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, launcher, home, ownPath };
 
 class Failure {
  public:

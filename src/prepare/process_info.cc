@@ -1,8 +1,11 @@
 #include "prepare/process_info.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -45,6 +48,32 @@ std::optional<std::string> SystemProcessInfo::runningExecutable() {
   if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 #endif
+}
+
+// The executable the kernel started. Linux: /proc/self/exe, opened with
+// O_PATH, is the running executable's own file whatever has become of its
+// name since (renamed, removed, replaced). macOS has no such handle: the
+// path the program was started by (_NSGetExecutablePath, which argument
+// zero does not change) is opened and examined; it names another file only
+// if someone changed that path since the start.
+Result<FileIdentity> SystemProcessInfo::runningExecutableIdentity() {
+#if defined(__APPLE__)
+  const std::optional<std::string> launched = runningExecutable();
+  if (!launched) return Failure::at(Reason::cannotExamine, PathRole::runningProgram, "", ENOENT);
+  const std::string& path = *launched;
+  // A fifo put in its place must not hold the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#else
+  const std::string path = "/proc/self/exe";
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+#endif
+  if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::runningProgram, path, errno);
+  struct stat status {};
+  const int examined = ::fstat(fd, &status);
+  const int error = errno;
+  ::close(fd);
+  if (examined != 0) return Failure::at(Reason::cannotExamine, PathRole::runningProgram, path, error);
+  return FileIdentity{status.st_dev, status.st_ino};
 }
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include "prepare/shell_quoting.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
+#include "storage/trusted_command.h"
 
 namespace tolvane {
 
@@ -33,6 +34,17 @@ Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZ
   std::string ownPath = standardisePath(*path);
   if (const int error = executableFileError(fs, ownPath); error != 0) {
     return Failure::of(Reason::ownPathNotExecutable).withGiven(ownPath).withError(error);
+  }
+  // The path, not what it resolves to, becomes the hooks' command: every
+  // directory and link on its way must be one nobody else can change, and
+  // it must lead to this very program, not to whatever argument zero
+  // claims.
+  Result<struct stat> program = walkTrustedCommand(fs, ownPath);
+  if (!program.ok()) return Failure(program.failure()).from(LocationSource::ownPath).withGiven(ownPath);
+  Result<FileIdentity> running = process.runningExecutableIdentity();
+  if (!running.ok()) return running.failure();
+  if (running.value() != FileIdentity{program.value().st_dev, program.value().st_ino}) {
+    return Failure::of(Reason::notTheRunningProgram).withGiven(ownPath);
   }
   return ownPath;
 }

@@ -20,8 +20,16 @@ namespace tolvane {
 // under that name would become every session's hook command, and neither is
 // a name under /proc/ or /dev/fd/, which names whatever process resolves
 // it: the running executable as the system reports it is used instead.
-// Fails without argument zero (noArgumentZero) or when the path is not
-// executable (ownPathNotExecutable).
+// The path is normalised as text, never resolved (a package manager's link
+// on PATH stays the link), and held to walkTrustedCommand
+// (storage/trusted_command.h): no directory or link on its way that
+// anyone but root or the user can change, and a program file of theirs
+// that nobody else may write; a refusal there carries
+// LocationSource::ownPath with the own path as given. And it must lead to
+// the running program: the same device and inode as the file the process
+// was started from (ProcessInfo::runningExecutableIdentity). Fails
+// without argument zero (noArgumentZero), when the path is not executable
+// (ownPathNotExecutable), or leads to another file (notTheRunningProgram).
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs);
 

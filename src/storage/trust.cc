@@ -42,6 +42,20 @@ Status trustLink(FileSystem& fs, const struct stat& status, const std::string& p
   return Status::success();
 }
 
+Status trustProgramFile(FileSystem& fs, int fd, const struct stat& status, const std::string& path) {
+  if (!S_ISREG(status.st_mode)) return Failure::at(Reason::notARegularFile, PathRole::program, path);
+  if (!isRootOrUser(status.st_uid, fs.getuid())) {
+    return Failure::at(Reason::ownedByAnotherUser, PathRole::program, path).withOwner(status.st_uid);
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Failure::at(Reason::fileWritableByOthers, PathRole::program, path).withFileMode(status.st_mode);
+  }
+  // On a file, the ACL's right to add a file is the right to write its
+  // data, and to add a subdirectory the right to append (macOS's sys/acl.h
+  // gives each pair one bit).
+  return noAclWriteForOthers(fs, fd, fs.getuid(), PathRole::program, path);
+}
+
 Status trustHeldDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path) {
   // The real user ID: a set-user-ID start must not make someone else's
   // directory look like ours.

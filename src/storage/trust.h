@@ -39,6 +39,13 @@ Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, d
 // the user owns it (it then lies in a directory already trusted).
 Status trustLink(FileSystem& fs, const struct stat& status, const std::string& path);
 
+// A program that a command written for later runs, held by `fd` with the
+// status `status` taken from it: a regular file, owned by root or the
+// user, that neither its group nor others may write (through the mode, or
+// on macOS an extended ACL entry that lets them write its data), since
+// whoever may write it decides what the command does.
+Status trustProgramFile(FileSystem& fs, int fd, const struct stat& status, const std::string& path);
+
 // A directory a run works in, found in the directory it was opened from
 // (on `parentDevice`), before it is first used or changed: the real user's
 // (not root's: root's runs must not take another user's tree for theirs),

@@ -93,6 +93,26 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::of(Reason::ownPathNotExecutable).withGiven("/x/tolvane-bridge").withError(EACCES),
        "the program's own path '/x/tolvane-bridge' is not an executable file: " + systemText(EACCES) +
            ": start it by its path"},
+      {Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+       "the program's own path '/usr/bin/true' leads to another file than the running program: start the program "
+       "by its path, or by a link to it"},
+      // On the way to the program's own path, which the hooks run.
+      {Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
+           .withOwner(1003)
+           .from(LocationSource::ownPath)
+           .withGiven("/srv/tools/tb"),
+       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root (on the way to the program's own path "
+       "'/srv/tools/tb', which the session's hooks run: start the program by a path that only you or root can "
+       "change)"},
+      {Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
+           .withFileMode(0100775)
+           .from(LocationSource::ownPath)
+           .withGiven("/usr/local/bin/tb"),
+       "program '/opt/tb/bin/tb' is writable by its group (mode 0775): chmod g-w '/opt/tb/bin/tb' (on the way to "
+       "the program's own path '/usr/local/bin/tb', which the session's hooks run: start the program by a path that "
+       "only you or root can change)"},
+      {Failure::at(Reason::cannotOpen, PathRole::runningProgram, "/proc/self/exe", ENOENT),
+       "running program '/proc/self/exe' cannot be opened: " + systemText(ENOENT)},
       {Failure::member(Reason::memberMissing, "hook_event_name"), "the payload has no \"hook_event_name\" string"},
       {Failure::member(Reason::notAString, "session_id").withJsonType("number"),
        "the payload's \"session_id\" is a JSON number, not a string"},
@@ -187,6 +207,15 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
       Failure::of(Reason::maskTooStrict).withMask(0477),
       Failure::of(Reason::effectiveUserDiffers),
+      Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+      Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
+          .withFileMode(0100775)
+          .from(LocationSource::ownPath)
+          .withGiven("/usr/local/bin/tb"),
+      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
+          .withOwner(1003)
+          .from(LocationSource::ownPath)
+          .withGiven("/srv/tools/tb"),
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
   };
   std::vector<std::string> lines;

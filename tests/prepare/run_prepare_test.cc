@@ -30,6 +30,7 @@ class RunPrepareTest : public ::testing::Test {
   void SetUp() override {
     test::makeDirectories(dir / "bin");
     test::writeFile(dir / "bin/tolvane-bridge", "", 0755);
+    process.identity = test::identityOf(dir / "bin/tolvane-bridge");
     test::makeDirectories(project);
     test::writeFile(agent, "", 0755);
     ::pipe(output);

@@ -1,10 +1,14 @@
 #include "prepare/session_hooks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/fixed_seams.h"
+#include "support/privileges.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -22,6 +26,7 @@ TEST(OwnPath, FromArgumentZero) {
   FixedProcess process;
   process.directory = dir / "bin/sub";
   process.executable = dir / "bin/tolvane-bridge";
+  process.identity = test::identityOf(dir / "bin/tolvane-bridge");
 
   EXPECT_EQ(determineOwnPath(dir / "bin/tolvane-bridge", process, fs).value(), dir / "bin/tolvane-bridge");
   EXPECT_EQ(determineOwnPath(std::string("../tolvane-bridge"), process, fs).value(), dir / "bin/tolvane-bridge");
@@ -49,6 +54,138 @@ TEST(OwnPath, FromArgumentZero) {
             Failure::of(Reason::ownPathNotExecutable).withGiven(dir / "bin/not-executable").withError(EACCES));
   EXPECT_EQ(determineOwnPath(dir / "bin/missing", process, fs).failure(),
             Failure::of(Reason::ownPathNotExecutable).withGiven(dir / "bin/missing").withError(ENOENT));
+}
+
+// The own path as the hooks will run it: a program nobody but root and the
+// user can change, and this very one.
+class TrustedOwnPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::makeDirectories(dir / "bin", 0755);
+    test::writeFile(program, "", 0755);
+    ASSERT_EQ(::link(program.c_str(), (dir / "bin/hard").c_str()), 0);
+    test::writeFile(dir / "bin/copy", "", 0755);
+    test::makeDirectories(dir / "links", 0755);
+    ASSERT_EQ(::symlink("../bin/tolvane-bridge", (dir / "links/tb").c_str()), 0);
+    ASSERT_EQ(::symlink("tb", (dir / "links/chain").c_str()), 0);
+    ASSERT_EQ(::symlink(program.c_str(), (dir / "links/absolute").c_str()), 0);
+    ASSERT_EQ(::symlink("../bin/copy", (dir / "links/other").c_str()), 0);
+    ASSERT_EQ(::symlink("bin", (dir / "via").c_str()), 0);
+    for (const char* place : {"shared", "theirs", "sticky"}) {
+      test::makeDirectories(dir / place, 0755);
+      ASSERT_EQ(::symlink(program.c_str(), (dir / place + "/tb").c_str()), 0);
+    }
+    ::chmod((dir / "sticky").c_str(), 01777);
+    process.directory = "/";
+    process.executable = program;
+    process.identity = test::identityOf(program);
+  }
+
+  Result<std::string> ownPath(const std::string& argumentZero) { return determineOwnPath(argumentZero, process, fs); }
+
+  test::TempDir dir;
+  std::string program = dir / "bin/tolvane-bridge";
+  PosixFileSystem fs;
+  FixedProcess process;
+};
+
+TEST_F(TrustedOwnPath, LinksAndPlacesOfRootOrTheUserLeadingToThisProgram) {
+  // The path as given, never what it resolves to.
+  for (const std::string& path : {program, dir / "bin/hard", dir / "links/tb", dir / "links/chain",
+                                  dir / "links/absolute", dir / "via/tolvane-bridge", dir / "sticky/tb"}) {
+    const Result<std::string> own = ownPath(path);
+    ASSERT_TRUE(own.ok()) << path << ": " << describeFailure(own.failure());
+    EXPECT_EQ(own.value(), path);
+  }
+}
+
+// Each refusal with the failure it reports; where the reason gives a fix,
+// the fix as its line says it, after which the same path is accepted.
+TEST_F(TrustedOwnPath, RefusedWithTheReasonAndAcceptedOnceMended) {
+  const std::string shared = dir / "shared";
+  const std::string theirs = dir / "theirs";
+  const std::string stickyLink = dir / "sticky/tb";
+  const auto chmodOf = [](const std::string& path, mode_t mode) {
+    return [path, mode] { ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path; };
+  };
+  const auto chownOf = [](const std::string& path, uid_t owner, bool link) {
+    return [path, owner, link] {
+      ASSERT_EQ(link ? ::lchown(path.c_str(), owner, static_cast<gid_t>(-1))
+                     : ::chown(path.c_str(), owner, static_cast<gid_t>(-1)),
+                0)
+          << path;
+    };
+  };
+  const auto onTheWay = [](Failure failure, const std::string& ownPath) {
+    return std::move(failure).from(LocationSource::ownPath).withGiven(ownPath);
+  };
+  struct Case {
+    const char* name;
+    std::string argumentZero;
+    std::function<void()> arrange;
+    Failure refused;
+    std::function<void()> mend;  // none where no fix makes this path the program
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"argument zero names another program", "/usr/bin/true", nullptr,
+       Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"), nullptr},
+      {"a copy of the program", dir / "bin/copy", nullptr,
+       Failure::of(Reason::notTheRunningProgram).withGiven(dir / "bin/copy"), nullptr},
+      {"a link to another file", dir / "links/other", nullptr,
+       Failure::of(Reason::notTheRunningProgram).withGiven(dir / "links/other"), nullptr},
+      {"a directory others may write in", shared + "/tb", chmodOf(shared, 0777),
+       onTheWay(Failure::at(Reason::writableByOthers, PathRole::ancestor, shared).withFileMode(040777), shared + "/tb"),
+       chmodOf(shared, 0755)},
+      {"the program writable by its group, reached through a link", dir / "links/tb", chmodOf(program, 0775),
+       onTheWay(Failure::at(Reason::fileWritableByOthers, PathRole::program, dir / "links/../bin/tolvane-bridge")
+                    .withFileMode(0100775),
+                dir / "links/tb"),
+       chmodOf(program, 0755)},
+      {"a directory of another user", theirs + "/tb", chownOf(theirs, test::otherUser(), false),
+       onTheWay(Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, theirs).withOwner(test::otherUser()),
+                theirs + "/tb"),
+       chownOf(theirs, 0, false), true},
+      {"another user's link in a sticky directory", stickyLink, chownOf(stickyLink, test::otherUser(), true),
+       onTheWay(
+           Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, stickyLink).withOwner(test::otherUser()),
+           stickyLink),
+       chownOf(stickyLink, 0, true), true},
+      {"the program owned by another user", program, chownOf(program, test::otherUser(), false),
+       onTheWay(Failure::at(Reason::ownedByAnotherUser, PathRole::program, program).withOwner(test::otherUser()),
+                program),
+       chownOf(program, 0, false), true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && test::skipRowWithoutRoot(c.name)) continue;
+    if (c.arrange) c.arrange();
+    const Result<std::string> own = ownPath(c.argumentZero);
+    ASSERT_FALSE(own.ok()) << c.name;
+    EXPECT_EQ(own.failure(), c.refused) << c.name << ": " << describeFailure(own.failure());
+    if (!c.mend) continue;
+    c.mend();
+    const Result<std::string> mended = ownPath(c.argumentZero);
+    ASSERT_TRUE(mended.ok()) << c.name << ": " << describeFailure(mended.failure());
+    EXPECT_EQ(mended.value(), c.argumentZero) << c.name;
+  }
+}
+
+TEST_F(TrustedOwnPath, RefusedWhenTheRunningProgramCannotBeTold) {
+  process.identity.reset();
+  EXPECT_EQ(ownPath(program).failure(),
+            Failure::at(Reason::cannotOpen, PathRole::runningProgram, "/proc/self/exe", ENOENT));
+}
+
+// Where the executable came from is the system's word: /proc/self/exe (or
+// the start's path on macOS), whatever argument zero says.
+TEST(SystemProcessInfo, NamesTheFileThisProcessRuns) {
+  SystemProcessInfo process;
+  const std::optional<std::string> executable = process.runningExecutable();
+  ASSERT_TRUE(executable);
+  const Result<FileIdentity> identity = process.runningExecutableIdentity();
+  ASSERT_TRUE(identity.ok()) << describeFailure(identity.failure());
+  EXPECT_EQ(identity.value(), test::identityOf(*executable));
+  EXPECT_NE(identity.value(), test::identityOf("/usr/bin/true"));
 }
 
 TEST(SessionHookDocument, Shape) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -306,9 +307,55 @@ TEST_F(PrepareProcess, OwnPathFromArgumentZero) {
   }
 }
 
+// The own path becomes the command every hook of the session runs: a path
+// that another user could later point at a script of theirs, or one that
+// argument zero names without being this program, is refused before
+// anything is made, with a reason that names the place.
+TEST_F(PrepareProcess, AnOwnPathOthersCouldChangeOrThatIsNotThisProgramIsRefused) {
+  const std::string theirs = dir / "theirs";
+  test::makeDirectories(theirs, 0755);
+  ASSERT_EQ(::symlink(binary.c_str(), (theirs + "/tb").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string argumentZero;
+    std::string executable;
+    std::function<void()> arrange;
+    std::string reason;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"through a link in another user's directory", theirs + "/tb", theirs + "/tb",
+       [&] { test::giveToOtherUser(theirs); },
+       "ancestor '" + theirs + "' is owned by uid " + test::otherUserShown() +
+           ", not by you or root (on the way to the program's own path '" + theirs +
+           "/tb', which the session's hooks run: start the program by a path that only you or root can change)",
+       true},
+      {"argument zero spoofed to another program", "/usr/bin/true", binary, nullptr,
+       "the program's own path '/usr/bin/true' leads to another file than the running program: start the program "
+       "by its path, or by a link to it"},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && test::skipRowWithoutRoot(c.name)) continue;
+    if (c.arrange) c.arrange();
+    test::ProcessSetup setup;
+    setup.argv = {c.argumentZero, "prepare", "codex", "--project", project, "--tool-path", kStandIn};
+    setup.executable = c.executable;
+    setup.environment = environment;
+    setup.environment["TOLVANE_EXPLAIN"] = "1";
+    setup.workingDirectory = "/";
+    const ProcessResult result = runProcess(setup);
+    EXPECT_EQ(result.status, 64) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, kPrepareNotice + "reason: " + c.reason + "\n") << c.name;
+    EXPECT_FALSE(test::exists(dir / "base")) << c.name << ": nothing is made";
+  }
+}
+
 // A package manager's link on PATH (Homebrew's bin/ entry for its Cellar):
 // the hooks must name the link, which an upgrade keeps, and never the
 // version it points at, which the upgrade's clean-up removes.
+// Run as root, the link and both directories are root's, the accepted
+// case of the rule for the program's own path.
 TEST_F(PrepareProcess, OwnPathThroughALinkNamesTheLink) {
   // The version's own copy, which the link on PATH points at.
   test::copyOfTheProgram(dir / "Cellar/tolvane-bridge/1.0.0");

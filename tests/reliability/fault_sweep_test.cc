@@ -83,6 +83,7 @@ Outcome runFrontEnd(const std::string& root, FileSystem& fs, const std::vector<s
   test::FixedProcessInfo process;
   process.directory = "/";
   process.executable = root + "/bin/tolvane-bridge";
+  process.identity = test::identityOf(root + "/bin/tolvane-bridge");
   ProcessContext context{root + "/bin/tolvane-bridge",
                          arguments,
                          {{"TOLVANE_EVENT_DIR", root + "/via/events"}, {"HOME", root + "/home"}},

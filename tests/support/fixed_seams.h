@@ -1,6 +1,9 @@
 // Fixed stand-ins for the clock and the random source.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -52,8 +55,22 @@ class FixedProcessInfo final : public ProcessInfo {
  public:
   std::optional<std::string> directory;
   std::optional<std::string> executable;
+  // Failed (cannotOpen, ENOENT) until a test says which file runs.
+  std::optional<FileIdentity> identity;
   std::optional<std::string> currentDirectory() override { return directory; }
   std::optional<std::string> runningExecutable() override { return executable; }
+  Result<FileIdentity> runningExecutableIdentity() override {
+    if (!identity) return Failure::at(Reason::cannotOpen, PathRole::runningProgram, "/proc/self/exe", ENOENT);
+    return *identity;
+  }
 };
+
+// The file at `path` as the running program: what FixedProcessInfo's
+// identity holds when that file stands for this program.
+inline FileIdentity identityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {0, 0};
+  return {status.st_dev, status.st_ino};
+}
 
 }  // namespace tolvane::test

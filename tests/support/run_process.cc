@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +18,29 @@ namespace tolvane::test {
 namespace {
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Root's copy of the built program, made once, when the tests run as root
+// and the build is another user's (a Mac's suite under sudo): run as root,
+// prepare refuses an own path that another user's directories lead to.
+// Below /tmp, root's on both systems, whatever TMPDIR says; removed when
+// the test process that made it ends.
+std::string rootsCopyOfTheProgram() {
+  static const std::string copy = [] {
+    std::string directory = "/tmp/tolvane-program-XXXXXX";
+    if (::mkdtemp(directory.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    ::chmod(directory.c_str(), 0755);
+    const std::string path = directory + "/tolvane-bridge";
+    std::filesystem::copy_file(TOLVANE_BRIDGE_BINARY, path);
+    ::chmod(path.c_str(), 0755);
+    static const pid_t maker = ::getpid();
+    static const std::string made = directory;
+    std::atexit([] {
+      if (::getpid() == maker) std::filesystem::remove_all(made);
+    });
+    return std::filesystem::canonical(path).string();
+  }();
+  return copy;
+}
 
 }  // namespace
 
@@ -131,7 +155,13 @@ ProcessSetup programRun(const std::string& program, const std::vector<std::strin
   return setup;
 }
 
-std::string bridgeBinary() { return TOLVANE_BRIDGE_BINARY; }
+std::string bridgeBinary() {
+  struct stat status {};
+  if (::geteuid() != 0 || ::stat(TOLVANE_BRIDGE_BINARY, &status) != 0 || status.st_uid == 0) {
+    return TOLVANE_BRIDGE_BINARY;
+  }
+  return rootsCopyOfTheProgram();
+}
 
 std::string pythonExecutable() { return TOLVANE_PYTHON; }
 

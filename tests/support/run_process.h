@@ -52,7 +52,8 @@ ProcessResult runProcess(const ProcessSetup& setup);
 ProcessSetup programRun(const std::string& program, const std::vector<std::string>& arguments,
                         const std::map<std::string, std::string>& environment, const std::string& input);
 
-// The path of the built tolvane-bridge executable.
+// The path of the built tolvane-bridge executable; run as root with a
+// build of another user's, the path of root's copy of it.
 std::string bridgeBinary();
 
 // The Python the build found (at least 3.11, with jsonschema), by its path:
