@@ -367,7 +367,7 @@ std::string quotedForLine(std::string_view text) {
     if (codePoint == '\'' || codePoint == '\\') {
       quoted += '\\';
       quoted += static_cast<char>(codePoint);
-    } else if (isInvisible(codePoint)) {
+    } else if (isHiddenOnALine(codePoint)) {
       quoted += hexEscape(static_cast<unsigned>(codePoint), codePoint >= 0x80);
     } else {
       quoted.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));

@@ -211,8 +211,8 @@ using UserNameLookup = std::optional<std::string> (*)(uid_t uid);
 // quoted with its invisible characters escaped, so the line stays one line.
 std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr);
 
-// `text` in single quotes, each invisible code point (base/unicode.h),
-// each byte that is not UTF-8, and the quote and backslash themselves
+// `text` in single quotes, each code point a line would hide
+// (base/unicode.h, isHiddenOnALine), each byte that is not UTF-8, and the quote and backslash themselves
 // escaped (\x0a, \u{202e}, \', \\): one line that shows what the text
 // holds.
 std::string quotedForLine(std::string_view text);

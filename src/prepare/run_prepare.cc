@@ -31,8 +31,9 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   const auto refused = [&](Reason why, PathRole role, std::string path) {
     return Failure::at(why, role, std::move(path)).from(location.value().source);
   };
-  // The printed launcher path must stay one line, and the launcher's
-  // export of the directory one shell word a reader can show.
+  // The printed launcher path must stay one line to a reader that ends it
+  // at its line feed, and the launcher's export of the directory one shell
+  // word a reader can show.
   if (containsControlCharacter(events)) return refused(Reason::controlCharacter, PathRole::eventsDirectory, events);
   const std::string launcher = launcherName(options.tool);
   const std::string launchersPath = joinPath(parentDirectory(events), kLaunchersDirectoryName);

@@ -123,6 +123,14 @@ TEST(DescribeFailure, QuotesWhatCameFromOutsideOnOneLine) {
       {"it's a \\ path", "'it\\'s a \\\\ path'"},
       {"\xff\xfe", "'\\xff\\xfe'"},
       {"\u202e\u2028", "'\\u{202e}\\u{2028}'"},
+      {"\u2029", "'\\u{2029}'"},
+      // What reads as another name: a filler or a space that shows as
+      // nothing or as a plain space, a joiner, a variation selector.
+      {"launchers\u3164", "'launchers\\u{3164}'"},
+      {"launchers\u115f\u1160\uffa0", "'launchers\\u{115f}\\u{1160}\\u{ffa0}'"},
+      {"a\u00a0b\u3000c\u2800d\u2007", "'a\\u{a0}b\\u{3000}c\\u{2800}d\\u{2007}'"},
+      {"e\u034f\ufe0f\u200d", "'e\\u{34f}\\u{fe0f}\\u{200d}'"},
+      {"caf\u00e9 \U0001F600", "'caf\u00e9 \U0001F600'"},
       {"项目 dir", "'项目 dir'"},
   };
   for (const auto& c : cases) {
