@@ -39,6 +39,9 @@ struct NeededDirectory {
   // Checked as the others are, but neither made nor changed: a directory
   // that another command of the program will work in.
   bool onlyChecked = false;
+  // Neither checked nor made: only named, when missing, beside the others
+  // that the user must make (a directory another command will need there).
+  bool onlyNamed = false;
 };
 
 // The directories a run works in, each inside the base directory at the

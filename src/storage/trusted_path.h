@@ -77,4 +77,10 @@ class TrustedWalk {
 
 Result<TrustedWalk> walkTrustedPath(FileSystem& fs, const std::string& path);
 
+// The failure of making `path` in the directory held by `parent`, where
+// the call failed with `error`: parentNotWritable (with the directory's
+// mode) when the directory is the user's and lacks its owner's write or
+// search bit, which the user can give it; cannotCreate otherwise.
+Failure creationRefused(FileSystem& fs, int parent, PathRole role, const std::string& path, int error);
+
 }  // namespace tolvane

@@ -254,7 +254,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
          env["TOLVANE_EVENT_DIR"] = root + "/pub\nreason: all fine/base/events";
        },
        "ancestor '<root>/pub\\x0areason: all fine' is writable by its group and others (mode 0777) and not sticky: "
-       "chmod go-w '<root>/pub\\x0areason: all fine' (the events directory comes from TOLVANE_EVENT_DIR)"},
+       "chmod go-w $'<root>/pub\\x0areason: all fine' (the events directory comes from TOLVANE_EVENT_DIR)"},
       // Permissions: the bit, and the command that mends it.
       {"a home its group may write",
        Command::both,
@@ -322,8 +322,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
          test::giveToOtherUser(root + "/theirs");
          env["TOLVANE_EVENT_DIR"] = root + "/theirs/base/events";
        },
-       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
-       "TOLVANE_EVENT_DIR)",
+       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root, who can rename what lies below it: "
+       "choose a place of your own (the events directory comes from TOLVANE_EVENT_DIR)",
        022,
        true},
   };
