@@ -220,6 +220,15 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/LAUNCHERS"; },
        "events directory '<root>/base/LAUNCHERS' has the name 'LAUNCHERS', which the program gives to another "
        "directory beside it: choose another name (the events directory comes from TOLVANE_EVENT_DIR)"},
+      // A name that reads as "launchers" is shown as what it holds.
+      {"events named like the launchers directory with a filler that shows as nothing",
+       Command::both,
+       {},
+       "",
+       [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/launchers\u3164"; },
+       "events directory '<root>/base/launchers\\u{3164}' has the name 'launchers\\u{3164}', which the program "
+       "gives to another directory beside it: choose another name (the events directory comes from "
+       "TOLVANE_EVENT_DIR)"},
       {"an events directory others may write in",
        Command::hook,
        {"codex"},
