@@ -181,6 +181,8 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
     inspected.push_back(std::move(one).value());
   }
   if (missing) {
+    // Looked up by name only to be named in the refusal: nothing is done
+    // with what is found.
     struct stat status {};
     for (const NeededDirectory& directory : needed) {
       if (directory.onlyNamed && base != nullptr && isPlainName(directory.name) &&

@@ -61,7 +61,7 @@ class TrustedWalk {
   // otherwise the missing directories are made first, each with mode 0700
   // exactly whatever the umask, and each checked on its handle as the walk
   // checks (one that a concurrent run made meanwhile counts as made). Fails
-  // with the system error of a creation that failed, or as the walk does;
+  // with why a creation failed (creationRefused), or as the walk does;
   // directories made before a failure stay.
   Result<HeldDirectory> complete(FileSystem& fs) &&;
 
