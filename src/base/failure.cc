@@ -169,7 +169,7 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::notSearchable,
      "{subject} does not let you in (owned by {owner}{, mode}): only its owner can let you in; choose a place of "
      "your own"},
-    {Reason::ownNotSearchable, "{subject} is yours but does not let you in{ (mode)}: chmod u+x {path}"},
+    {Reason::ownNotSearchable, "{subject} is yours but does not let you in{ (mode)}: chmod {searchBits} {path}"},
     {Reason::parentNotWritable,
      "{subject} cannot be created: {holder} would hold it, which is yours but does not let you create in it{ (mode)}: "
      "chmod {ownerBits} {holderWord}"},
@@ -316,6 +316,9 @@ class Explanation {
     if (word == "ownerBits") return (f.fileMode().value_or(0) & S_IXUSR) != 0 ? "u+w" : "u+wx";
     if (word == "leaveOut") {
       return f.subject() == "--task" || f.subject() == "--launch-id" ? ", or leave " + f.subject() + " out" : "";
+    }
+    if (word == "searchBits") {
+      return !f.related().empty() && (f.fileMode().value_or(0) & S_IWUSR) == 0 ? "u+wx" : "u+x";
     }
     if (word == "ownerFix") return ownerFix();
     if (word == "missingBeside") return missingBeside();

@@ -67,8 +67,11 @@ enum class Reason : std::uint8_t {
   notOursToCreateIn,  // owner, fileMode: of the directory that would hold it; related: missing beside it
   climbsOutOfMissing,
   walkedParentChanged,
-  notSearchable,      // owner, fileMode: another user's directory on the way the user may not enter
-  ownNotSearchable,   // fileMode: the user's own directory on the way, which the user may not enter
+  notSearchable,  // owner, fileMode: another user's directory on the way the user may not enter
+  // fileMode: the user's own directory on the way, which the user may not
+  // enter; related: what the run needs in it and may have to make there
+  // (the fix then adds the owner's write bit).
+  ownNotSearchable,
   parentNotWritable,  // fileMode: of the user's directory that holds it, which does not let the user create in it
   // The directories and files the program works in.
   notYours,              // owner

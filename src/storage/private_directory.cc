@@ -66,9 +66,11 @@ Failure accessRefused(FileSystem& fs, const HeldDirectory& parent, const std::st
   if (fs.fstat(parent.handle(), &status) == 0) {
     const bool own = status.st_uid == uid;
     if ((status.st_mode & (own ? S_IXUSR : S_IXOTH)) == 0) {
+      // The run may have to make `path` there: the user's fix says so.
       return Failure::at(own ? Reason::ownNotSearchable : Reason::notSearchable, PathRole::ancestor, parent.path())
           .withOwner(status.st_uid)
-          .withFileMode(status.st_mode);
+          .withFileMode(status.st_mode)
+          .withRelated({path});
     }
   }
   if (fs.fstatat(parent.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid) {

@@ -131,6 +131,11 @@ TEST(DescribeFailure, OneLinePerReason) {
        "choose a place of your own"},
       {Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/locked").withOwner(1003).withFileMode(040000),
        "ancestor '/h/locked' is yours but does not let you in (mode 0000): chmod u+x '/h/locked'"},
+      // The base, where the run may have to make the directory it needs.
+      {Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/base")
+           .withFileMode(040000)
+           .withRelated({"/h/base/events"}),
+       "ancestor '/h/base' is yours but does not let you in (mode 0000): chmod u+wx '/h/base'"},
       // A path that holds what a line would hide is written as zsh reads
       // it back in the command, and escaped for the eye in the line.
       {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/pub\nx\u3164").withFileMode(040777),

@@ -442,6 +442,14 @@ TEST(ReasonLine, ThePrintedFixMakesTheNextRunWork) {
        setup.environment["TOLVANE_EVENT_DIR"] = root + "/mine/base/events";
      },
      "chmod u+x '<root>/mine'", Fix::command},
+    {"the user's own base of mode 0000, where the events directory is still to be made", Command::hook, true, false,
+     [&](const std::string& root, uid_t user, Setup& setup) {
+       test::makeDirectories(root + "/mine", 0700);
+       own(root + "/mine", user);
+       ::chmod((root + "/mine").c_str(), 0000);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/mine/events";
+     },
+     "chmod u+wx '<root>/mine'", Fix::command},
     {"a shared sticky base, prepared", Command::prepare, true, true,
      [](const std::string& root, uid_t, Setup& setup) {
        test::makeDirectories(root + "/tmp", 0777);
