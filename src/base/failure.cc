@@ -93,6 +93,10 @@ Failure Failure::withJsonType(std::string_view type) && {
   jsonType_ = type;
   return std::move(*this);
 }
+Failure Failure::withRelated(std::vector<std::string> paths) && {
+  related_ = std::move(paths);
+  return std::move(*this);
+}
 Failure Failure::from(LocationSource source) && {
   source_ = source;
   return std::move(*this);
@@ -114,6 +118,9 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::optionWithEquals, "options take their value as the next argument, not after '=': {given}"},
     {Reason::givenTwice, "{subject} given twice"},
     {Reason::withoutValue, "{subject} has no value after it"},
+    {Reason::valueIsAnOption,
+     "{subject} has no value: the option {given} after it was taken for its value: give {subject} its "
+     "value{leaveOut}"},
     {Reason::required, "{subject} is required"},
     {Reason::notAUuid, "{subject}: {given} is not a UUID (8-4-4-4-12 hexadecimal digits)"},
     {Reason::notAbsolute, "{subject}: {given} is not an absolute path{fix}"},
@@ -149,7 +156,7 @@ constexpr ReasonText kReasonTexts[] = {
      "bits, such as umask 022"},
     {Reason::effectiveUserDiffers,
      "the effective user ID differs from the real user ID: the program does not run set-user-ID"},
-    {Reason::ownedByAnotherUser, "{subject} is owned by {owner}, not by you or root"},
+    {Reason::ownedByAnotherUser, "{subject} is owned by {owner}, not by you or root{ownerFix}"},
     {Reason::writableByOthers, "{subject} is writable by {writers}{ (mode)} and not sticky: chmod {chmod} {path}"},
     {Reason::writableThroughAcl,
      "{subject} lets others add or remove entries through an access control entry: chmod -N {path} removes the "
@@ -157,25 +164,34 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::mountedByAnotherUser, "{subject} is on a file system mounted by {mounter}, not by you or root"},
     {Reason::notADirectory, "{subject} is not a directory"},
     {Reason::tooManyLinks, "{subject} leads through more than {limit} symbolic links"},
-    {Reason::notOursToCreateIn,
-     "{subject} is missing, and the directory that would hold it is not yours to create in: create it yourself, or "
-     "choose a place of your own"},
+    {Reason::notOursToCreateIn, "{subject} is missing{missingBeside}{createFix}"},
     {Reason::climbsOutOfMissing,
      "{subject} is missing, and the path then climbs out of it with '..': create it first, or give a path without "
      "'..'"},
     {Reason::walkedParentChanged, "{subject} is no longer the parent of the directory below it"},
     {Reason::notSearchable,
-     "{subject} does not let you in (owned by {owner}{, mode}): choose a place of your own, or have its owner let "
-     "you search it (chmod o+x {path})"},
+     "{subject} does not let you in (owned by {owner}{, mode}): only its owner can let you in; choose a place of "
+     "your own"},
+    {Reason::ownNotSearchable, "{subject} is yours but does not let you in{ (mode)}: chmod {searchBits} {path}"},
+    {Reason::parentNotWritable,
+     "{subject} cannot be created: {holder} would hold it, which is yours but does not let you create in it{ (mode)}: "
+     "chmod {ownerBits} {holderWord}"},
     {Reason::fileWritableByOthers, "{subject} is writable by {writers}{ (mode)}: chmod {chmod} {path}"},
-    {Reason::notYours, "{subject} is owned by {owner}, not by you"},
+    {Reason::notYours, "{subject} is owned by {owner}, not by you{notYoursFix}"},
     {Reason::othersMayHaveWritten,
      "{subject} is writable by {writers}{ (mode)} and not sticky, so others may have left files in it: remove what "
      "is not yours, then chmod {chmod} {path}"},
     {Reason::notAPlainName, "{subject} is not one plain name"},
     {Reason::isASymbolicLink, "{subject} is a symbolic link: the program writes only into a real directory"},
-    {Reason::shared, "{subject} is a shared (sticky) directory: choose a directory of your own"},
+    {Reason::shared,
+     "{subject} is a shared (sticky) directory: choose a directory of your own, or, if nobody else keeps files in "
+     "it, clear its sticky bit: chmod -t {path}"},
     {Reason::notARegularFile, "{subject} is not a regular file"},
+    {Reason::directoryInTheWay,
+     "{subject} is a directory, where the program writes its file{untilGone}: remove it: rmdir {path}"},
+    {Reason::notAnOutput,
+     "{subject} is {outputKind}, where prepare prints the launcher's path: run it with standard output on a pipe, a "
+     "file or a terminal"},
     {Reason::cannotRead, "{subject} cannot be read{error}"},
     {Reason::cannotOpen, "{subject} cannot be opened{error}"},
     {Reason::cannotCreate, "{subject} cannot be created{error}"},
@@ -229,6 +245,12 @@ std::string_view roleText(PathRole role) {
       return "directory";
     case PathRole::lockFile:
       return "lock file";
+    case PathRole::stateFile:
+      return "state file";
+    case PathRole::eventRecord:
+      return "event record";
+    case PathRole::file:
+      return "file";
     case PathRole::temporaryFile:
       return "temporary file";
     case PathRole::launcher:
@@ -239,6 +261,8 @@ std::string_view roleText(PathRole role) {
       return "program";
     case PathRole::runningProgram:
       return "running program";
+    case PathRole::standardOutput:
+      return "standard output";
   }
   return "";
 }
@@ -251,7 +275,8 @@ std::string_view variableFix(std::string_view variable) {
 
 class Explanation {
  public:
-  Explanation(const Failure& failure, UserNameLookup nameOf) : failure_(failure), nameOf_(nameOf) {}
+  Explanation(const Failure& failure, UserNameLookup nameOf, UnmappedUserTest isUnmapped)
+      : failure_(failure), nameOf_(nameOf), isUnmapped_(isUnmapped) {}
 
   std::string line() const {
     const std::string_view text = kReasonTexts[static_cast<std::size_t>(failure_.reason())].text;
@@ -275,7 +300,9 @@ class Explanation {
     if (word == ": given") return f.given().empty() ? std::string() : ": " + quotedForLine(f.given());
     if (word == "given") return quotedForLine(f.given());
     if (word == "name") return "\"" + f.subject() + "\"";
-    if (word == "path") return quotedForLine(f.path());
+    if (word == "path") return commandWord(f.path());
+    if (word == "holder") return quotedForLine(holder());
+    if (word == "holderWord") return commandWord(holder());
     if (word == "fix") return f.subjectKind() == SubjectKind::variable ? std::string(variableFix(f.subject())) : "";
     if (word == "error") {
       // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
@@ -294,6 +321,28 @@ class Explanation {
     if (word == ", mode") return f.fileMode() ? ", mode " + octal(*f.fileMode()) : "";
     if (word == "writers") return group() && others() ? "its group and others" : group() ? "its group" : "others";
     if (word == "chmod") return group() && others() ? "go-w" : group() ? "g-w" : "o-w";
+    if (word == "ownerBits") return (f.fileMode().value_or(0) & S_IXUSR) != 0 ? "u+w" : "u+wx";
+    if (word == "leaveOut") {
+      return f.subject() == "--task" || f.subject() == "--launch-id" ? ", or leave " + f.subject() + " out" : "";
+    }
+    if (word == "searchBits") {
+      return !f.related().empty() && (f.fileMode().value_or(0) & S_IWUSR) == 0 ? "u+wx" : "u+x";
+    }
+    if (word == "ownerFix") return ownerFix();
+    if (word == "missingBeside") return missingBeside();
+    if (word == "createFix") return createFix();
+    if (word == "notYoursFix") {
+      if (f.role() == PathRole::lockFile) {
+        return ", who left it there while they could write in the directory: remove it: rm -f " + commandWord(f.path());
+      }
+      return ": only its owner can remove it; choose a place of your own";
+    }
+    if (word == "untilGone") {
+      return f.role() == PathRole::stateFile
+                 ? " (every run of this session fails until it is gone: the program removes nothing it did not make)"
+                 : " (the program removes nothing it did not make)";
+    }
+    if (word == "outputKind") return S_ISDIR(f.fileMode().value_or(0)) ? "a directory" : "open for reading only";
     // A word the table misspelt shows itself, and the tests see it.
     return "{" + std::string(word) + "}";
   }
@@ -321,6 +370,60 @@ class Explanation {
     return text;
   }
 
+  // The directory that holds the path at fault, by its text.
+  std::string holder() const {
+    const std::string& path = failure_.path();
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  // What to do about a directory or link of another user's on the way.
+  std::string ownerFix() const {
+    const Failure& f = failure_;
+    if (f.owner() && isUnmapped_ != nullptr && isUnmapped_(*f.owner())) {
+      return ", and that ID stands for every owner this run's user namespace does not map (as under unshare -r), "
+             "so the program cannot tell who owns it: run it outside the user namespace";
+    }
+    if (f.role() == PathRole::symbolicLink) return ", who can change where it leads: choose a place of your own";
+    if (f.source() == LocationSource::home) {
+      return ": HOME leads through another user's directory: set HOME to your own home directory, or run the "
+             "program as that user";
+    }
+    return ", who can rename what lies below it: choose a place of your own";
+  }
+
+  // The other directories the run needs that are missing beside the one
+  // at fault.
+  std::string missingBeside() const {
+    const std::vector<std::string>& related = failure_.related();
+    if (related.empty()) return {};
+    std::string text = related.size() == 1 ? ", and so is " : ", and so are ";
+    for (std::size_t at = 0; at < related.size(); ++at) {
+      if (at > 0) text += at + 1 == related.size() ? " and " : ", ";
+      text += quotedForLine(related[at]);
+    }
+    return text + " beside it";
+  }
+
+  // Who can make what is missing in a directory that is not the user's: the
+  // user, in a shared (sticky) one anyone may write in, with one command
+  // that makes each private; else only its owner.
+  std::string createFix() const {
+    const Failure& f = failure_;
+    const bool several = !f.related().empty();
+    if ((f.fileMode().value_or(0) & (S_IWGRP | S_IWOTH)) != 0) {
+      std::string command = "mkdir -m 700 " + commandWord(f.path());
+      for (const std::string& path : f.related()) command += " " + commandWord(path);
+      return ", in " + quotedForLine(holder()) + ", a shared directory the program does not create in: make " +
+             (several ? "them" : "it") + " yourself, private to you: " + command;
+    }
+    const std::string owner = f.owner() ? ", " + user(f.owner()) + "," : "";
+    return std::string(", and the directory that would hold ") + (several ? "them" : "it") + ", " +
+           quotedForLine(holder()) + ", is not yours to create in: only its owner" + owner + " can create " +
+           (several ? "them" : "it") + " there; choose a place of your own";
+  }
+
   // Which write bits the mode has; both when no mode was observed.
   bool group() const { return (failure_.fileMode().value_or(S_IWGRP | S_IWOTH) & S_IWGRP) != 0; }
   bool others() const { return (failure_.fileMode().value_or(S_IWGRP | S_IWOTH) & S_IWOTH) != 0; }
@@ -328,6 +431,8 @@ class Explanation {
   std::string user(std::optional<uid_t> uid) const {
     if (!uid) return "another user";
     std::string text = "uid " + std::to_string(*uid);
+    // An unmapped ID's name is the name of whoever has that ID outside.
+    if (isUnmapped_ != nullptr && isUnmapped_(*uid)) return text;
     if (nameOf_ != nullptr) {
       if (const std::optional<std::string> name = nameOf_(*uid)) {
         // Quoted only when it holds something that would not show.
@@ -359,9 +464,52 @@ class Explanation {
 
   const Failure& failure_;
   UserNameLookup nameOf_;
+  UnmappedUserTest isUnmapped_;
 };
 
 }  // namespace
+
+std::string commandWord(std::string_view text) {
+  std::string escaped;
+  bool needsEscapes = false;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
+  while (remaining > 0) {
+    utf8proc_int32_t codePoint = 0;
+    const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
+    if (used <= 0 || codePoint < 0) {
+      escaped += hexEscape(*bytes, false);
+      needsEscapes = true;
+      ++bytes;
+      --remaining;
+      continue;
+    }
+    if (codePoint == '\'' || codePoint == '\\') {
+      escaped += '\\';
+      escaped += static_cast<char>(codePoint);
+      needsEscapes = true;
+    } else if (isHiddenOnALine(codePoint)) {
+      // zsh's $'...' reads \xHH, \uHHHH and \UHHHHHHHH, each with at most
+      // that many digits, so the text after it cannot run into it.
+      char text[16];
+      const auto value = static_cast<unsigned>(codePoint);
+      if (codePoint < 0x80) {
+        (void)std::snprintf(text, sizeof text, "\\x%02x", value);  // always fits
+      } else if (codePoint <= 0xffff) {
+        (void)std::snprintf(text, sizeof text, "\\u%04x", value);
+      } else {
+        (void)std::snprintf(text, sizeof text, "\\U%08x", value);
+      }
+      escaped += text;
+      needsEscapes = true;
+    } else {
+      escaped.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));
+    }
+    bytes += used;
+    remaining -= used;
+  }
+  return (needsEscapes ? "$'" : "'") + escaped + "'";
+}
 
 std::string quotedForLine(std::string_view text) {
   std::string quoted = "'";
@@ -379,7 +527,7 @@ std::string quotedForLine(std::string_view text) {
     if (codePoint == '\'' || codePoint == '\\') {
       quoted += '\\';
       quoted += static_cast<char>(codePoint);
-    } else if (isInvisible(codePoint)) {
+    } else if (isHiddenOnALine(codePoint)) {
       quoted += hexEscape(static_cast<unsigned>(codePoint), codePoint >= 0x80);
     } else {
       quoted.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));
@@ -391,8 +539,8 @@ std::string quotedForLine(std::string_view text) {
   return quoted;
 }
 
-std::string describeFailure(const Failure& failure, UserNameLookup nameOf) {
-  return Explanation(failure, nameOf).line();
+std::string describeFailure(const Failure& failure, UserNameLookup nameOf, UnmappedUserTest isUnmapped) {
+  return Explanation(failure, nameOf, isUnmapped).line();
 }
 
 }  // namespace tolvane

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -29,6 +30,7 @@ enum class Reason : std::uint8_t {
   optionWithEquals,         // given: the word, as --name=value
   givenTwice,               // an option
   withoutValue,             // an option
+  valueIsAnOption,          // an option; given: the option word taken as its value
   required,                 // an option
   notAUuid,                 // an option, given
   notAbsolute,              // an option or a variable, given
@@ -62,11 +64,16 @@ enum class Reason : std::uint8_t {
   writableThroughAcl,
   mountedByAnotherUser,  // mounter
   notADirectory,
-  tooManyLinks,  // limit
-  notOursToCreateIn,
+  tooManyLinks,       // limit
+  notOursToCreateIn,  // owner, fileMode: of the directory that would hold it; related: missing beside it
   climbsOutOfMissing,
   walkedParentChanged,
-  notSearchable,         // owner, fileMode: a directory on the way the user may not enter
+  notSearchable,  // owner, fileMode: another user's directory on the way the user may not enter
+  // fileMode: the user's own directory on the way, which the user may not
+  // enter; related: what the run needs in it and may have to make there
+  // (the fix then adds the owner's write bit).
+  ownNotSearchable,
+  parentNotWritable,  // fileMode: of the user's directory that holds it, which does not let the user create in it
   fileWritableByOthers,  // fileMode: a program whoever may write it can change
   // The directories and files the program works in.
   notYours,              // owner
@@ -75,6 +82,8 @@ enum class Reason : std::uint8_t {
   isASymbolicLink,
   shared,
   notARegularFile,
+  directoryInTheWay,  // a directory where the program writes a file
+  notAnOutput,        // fileMode: what standard output is open on
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,
@@ -102,11 +111,15 @@ enum class PathRole : std::uint8_t {
   launchersDirectory,
   privateDirectory,
   lockFile,
+  stateFile,
+  eventRecord,
+  file,  // a file the program writes in a directory of its own
   temporaryFile,
   launcher,
   standardInput,
   program,         // the file a command path leads to
   runningProgram,  // the executable the kernel started
+  standardOutput,
 };
 
 // What kind of thing a failure is about.
@@ -150,6 +163,7 @@ class Failure {
   Failure withMounter(uid_t mounter) &&;
   Failure withLimit(std::size_t limit) &&;
   Failure withJsonType(std::string_view type) &&;  // a static text
+  Failure withRelated(std::vector<std::string> paths) &&;
   Failure from(LocationSource source) &&;
 
   Reason reason() const { return reason_; }
@@ -177,6 +191,9 @@ class Failure {
   // Who mounted the file system the path lies on.
   std::optional<uid_t> mounter() const { return mounter_; }
   std::optional<std::size_t> limit() const { return limit_; }
+  // Other paths the line names beside the one at fault (the directories
+  // missing beside it).
+  const std::vector<std::string> &related() const { return related_; }
   LocationSource source() const { return source_; }
 
   friend bool operator==(const Failure &, const Failure &) = default;
@@ -201,24 +218,40 @@ class Failure {
   std::optional<uid_t> owner_;
   std::optional<uid_t> mounter_;
   std::optional<std::size_t> limit_;
+  std::vector<std::string> related_;
   LocationSource source_ = LocationSource::none;
 };
 
 // The name of a user ID, if the system knows one; handed in by the front
 // end, which alone may look anything up for an explanation.
 using UserNameLookup = std::optional<std::string> (*)(uid_t uid);
+// Whether the process's user namespace leaves a user ID unmapped (the
+// kernel then shows every owner it cannot map as one overflow ID); handed
+// in by the front end like the names.
+using UnmappedUserTest = bool (*)(uid_t uid);
 
 // The explanation of a failure as one line without its line feed: what is
 // at fault (the argument, the payload member, the variable, the path in its
 // role), what is wrong with it, and where one exists the fix, e.g.
 // "ancestor '/home/u' is writable by its group (mode 0775) and not sticky:
 // chmod g-w '/home/u'"; a failure on the way to the events directory ends
-// with the setting that named it. Every text that came from outside is
-// quoted with its invisible characters escaped, so the line stays one line.
-std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr);
+// with the setting that named it. A fix that is a command comes last,
+// after ": " and before that setting, with each path in it a commandWord;
+// a fix that only someone else can make names who. Every text that came
+// from outside is quoted with what a line would hide escaped, so the line
+// stays one line and shows what it names.
+std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr,
+                            UnmappedUserTest isUnmapped = nullptr);
 
-// `text` in single quotes, each invisible code point (base/unicode.h),
-// each byte that is not UTF-8, and the quote and backslash themselves
+// `text` as one word of a zsh command line in a reason's fix: in single
+// quotes as quotedForLine has it where nothing needs escaping, otherwise
+// in $'...' with the same code points escaped as zsh reads them back
+// (\x0a, \u3164, \', \\), so that the command pasted into zsh names the
+// very path.
+std::string commandWord(std::string_view text);
+
+// `text` in single quotes, each code point a line would hide
+// (base/unicode.h, isHiddenOnALine), each byte that is not UTF-8, and the quote and backslash themselves
 // escaped (\x0a, \u{202e}, \', \\): one line that shows what the text
 // holds.
 std::string quotedForLine(std::string_view text);

@@ -43,7 +43,7 @@ void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int
       const bool fromLauncher = failed.failure->source() == LocationSource::eventDirectoryVariable &&
                                 environment.lookup(kProjectKeyVariable).has_value();
       reason = describeFailure(fromLauncher ? Failure(*failed.failure).from(LocationSource::launcher) : *failed.failure,
-                               userName);
+                               userName, isUnmappedUser);
     }
     writeText(fs, fd, "reason: " + reason + "\n");
   } catch (...) {

@@ -16,4 +16,14 @@ namespace tolvane {
 // only when a failed run explains itself.
 std::optional<std::string> userName(uid_t uid);
 
+// Whether `uid` is the ID the kernel shows for every owner that the
+// process's user namespace does not map (a run inside `unshare -r`, say,
+// where root's files are owned by that ID): Linux reads the overflow ID
+// from /proc/sys/kernel/overflowuid and the namespace's map from
+// /proc/self/uid_map; false in the first namespace, which maps every ID,
+// for an ID the map holds, and when either cannot be read. macOS has no
+// user namespaces: always false. Asked only when a failed run explains
+// itself.
+bool isUnmappedUser(uid_t uid);
+
 }  // namespace tolvane

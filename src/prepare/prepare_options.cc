@@ -43,12 +43,25 @@ Failure notAnOptionName(const std::string& word) {
   return Failure::of(Reason::unknownOption).withGiven(word);
 }
 
+// An option whose value is the next option's name: the value was left
+// out, and every word after it is one place off.
+std::optional<Failure> valueLeftOut(const std::string& name, const std::string& value) {
+  if (!isOneOf(value, kOptionNames)) return std::nullopt;
+  return Failure::option(Reason::valueIsAnOption, name, value);
+}
+
 // The pairs of name and value, or the first word at fault.
 Result<Given> readPairs(const std::vector<std::string>& words) {
   Given given;
   for (std::size_t index = 0; index < words.size(); index += 2) {
     const std::string& name = words[index];
-    if (!isOneOf(name, kOptionNames)) return notAnOptionName(name);
+    if (!isOneOf(name, kOptionNames)) {
+      // Said of the option before it when that one took an option's name.
+      if (index >= 2) {
+        if (std::optional<Failure> leftOut = valueLeftOut(words[index - 2], words[index - 1])) return *leftOut;
+      }
+      return notAnOptionName(name);
+    }
     if (given.contains(name)) return Failure::option(Reason::givenTwice, name);
     if (index + 1 == words.size()) return Failure::option(Reason::withoutValue, name);
     given.emplace(name, words[index + 1]);
@@ -76,7 +89,10 @@ Result<std::string> absolutePathOption(const Given& given, const char* name, Rea
     return Failure::option(*problem, name, *problem == Reason::controlCharacter ? *path : std::string())
         .withLimit(kPathFieldLimit);
   }
-  if (path->front() != '/') return Failure::option(relative, name, *path);
+  if (path->front() != '/') {
+    if (std::optional<Failure> leftOut = valueLeftOut(name, *path)) return *leftOut;
+    return Failure::option(relative, name, *path);
+  }
   return *path;
 }
 
@@ -84,7 +100,10 @@ Result<std::optional<Uuid>> uuidOption(const Given& given, const char* name) {
   const std::optional<std::string> text = valueOf(given, name);
   if (!text) return std::optional<Uuid>();
   const std::optional<Uuid> uuid = parseUuidText(*text);
-  if (!uuid) return Failure::option(Reason::notAUuid, name, *text);
+  if (!uuid) {
+    if (std::optional<Failure> leftOut = valueLeftOut(name, *text)) return *leftOut;
+    return Failure::option(Reason::notAUuid, name, *text);
+  }
   return uuid;
 }
 

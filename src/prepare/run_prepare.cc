@@ -1,5 +1,9 @@
 #include "prepare/run_prepare.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "base/vocabulary.h"
 #include "prepare/launcher_script.h"
 #include "prepare/session_hooks.h"
@@ -16,6 +20,23 @@
 
 namespace tolvane {
 
+namespace {
+
+// Standard output where the launcher's path can be printed: not a
+// directory, and not a file open for reading only (a write of nothing
+// fails there, and changes nothing elsewhere).
+Status checkOutput(FileSystem& fs, int fd) {
+  struct stat status {};
+  // What cannot be examined is left to the write, which says why it failed.
+  if (fs.fstat(fd, &status) != 0) return Status::success();
+  if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && fs.write(fd, "", 0) < 0 && errno == EBADF)) {
+    return Failure::at(Reason::notAnOutput, PathRole::standardOutput, "").withFileMode(status.st_mode);
+  }
+  return Status::success();
+}
+
+}  // namespace
+
 Status runPrepare(const std::string& tool, const std::vector<std::string>& words, PrepareContext& context) {
   Result<PrepareOptions> parsed = parsePrepareOptions(tool, words, context.fs);
   if (!parsed.ok()) return parsed.failure();
@@ -24,6 +45,9 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   // launcher; a mask that takes those bits would report success for files
   // nobody can use.
   if (Status mask = checkCreationMask(context.fs, kRunnableByOwner); !mask.ok()) return mask;
+  // The launcher's path is printed at the end: a standard output that can
+  // take nothing is refused before anything is made for it.
+  if (Status output = checkOutput(context.fs, context.outputFd); !output.ok()) return output;
 
   Result<EventsLocation> location = eventsDirectory(context.environment);
   if (!location.ok()) return location.failure();
@@ -31,8 +55,9 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   const auto refused = [&](Reason why, PathRole role, std::string path) {
     return Failure::at(why, role, std::move(path)).from(location.value().source);
   };
-  // The printed launcher path must stay one line, and the launcher's
-  // export of the directory one shell word a reader can show.
+  // The printed launcher path must stay one line to a reader that ends it
+  // at its line feed, and the launcher's export of the directory one shell
+  // word a reader can show.
   if (containsControlCharacter(events)) return refused(Reason::controlCharacter, PathRole::eventsDirectory, events);
   const std::string launcher = launcherName(options.tool);
   const std::string launchersPath = joinPath(parentDirectory(events), kLaunchersDirectoryName);
@@ -48,7 +73,11 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   if (!ownPath.ok()) return ownPath.failure();
   const std::string commandLine = hookCommandLine(ownPath.value(), options.tool);
 
-  const NeededDirectory beside[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory}};
+  // The state directory, which the launcher's hooks will make, is named
+  // among the missing directories that a person must make by hand, so
+  // that one command makes all three.
+  const NeededDirectory beside[] = {{kLaunchersDirectoryName, PathRole::launchersDirectory},
+                                    {kStateDirectoryName, PathRole::stateDirectory, false, true}};
   Result<std::vector<PrivateDirectory>> launchers =
       openRunDirectories(context.fs, location.value(), EventsDirectoryUse::onlyChecks, beside);
   if (!launchers.ok()) return launchers.failure();
@@ -74,7 +103,11 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
       !written.ok()) {
     return written;
   }
-  return writeAll(context.fs, context.outputFd, joinPath(run.value().path(), launcher) + "\n");
+  if (Status printed = writeAll(context.fs, context.outputFd, joinPath(run.value().path(), launcher) + "\n");
+      !printed.ok()) {
+    return Failure::at(Reason::cannotWrite, PathRole::standardOutput, "", printed.failure().error());
+  }
+  return Status::success();
 }
 
 }  // namespace tolvane

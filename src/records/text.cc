@@ -17,7 +17,7 @@ namespace tolvane {
     utf8proc_int32_t codePoint = 0;
     const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
     if (used <= 0 || codePoint < 0) return true;
-    if (isInvisible(codePoint)) return true;
+    if (isControlOrFormat(codePoint)) return true;
     bytes += used;
     remaining -= used;
   }

@@ -22,9 +22,10 @@ inline constexpr std::size_t kEventIdPartLimit = 512;
 // system's own path limit (storage/paths.h).
 inline constexpr std::size_t kPathFieldLimit = 4096;
 
-// True when at least one code point is invisible (base/unicode.h: a
-// control or format character, a line or paragraph separator). Ill-formed
-// UTF-8 counts as containing one: it cannot be shown safely.
+// True when at least one code point is a control or format character
+// (base/unicode.h, isControlOrFormat; a line or paragraph separator is
+// neither). Ill-formed UTF-8 counts as containing one: it cannot be shown
+// safely.
 bool containsControlCharacter(std::string_view text);
 
 // What keeps a text from being a bounded field of `limit` bytes, checked in

@@ -16,7 +16,8 @@ namespace tolvane {
 // directory, all relative to the directory's handle. `mode` is handed to
 // the create call, so the umask applies. Fails as recheckPrivateDirectory
 // does when the directory is no longer private, otherwise with the step
-// that failed (cannotCreate, cannotWrite, cannotFlush, cannotRename); after a
+// that failed (cannotCreate, cannotWrite, cannotFlush, cannotRename, or
+// directoryInTheWay for a directory that stands at `name`); after a
 // failure the temporary file is removed and `name` is untouched; so it is
 // when a signal ends the process during the write, but for the few that
 // storage/temporary_file.h names (SIGKILL, a crash, ...). Inside a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "storage/directory_entry.h"
 #include "storage/paths.h"
@@ -55,6 +56,41 @@ Failure refusal(const DirectoryEntry& entry, PathRole role, const std::string& p
   return Failure::at(Reason::cannotOpen, role, path, entry.error);
 }
 
+// An open of `name` in `parent` that the system refused: whose directory
+// keeps the user out, the parent or `name` itself. Looked at only to
+// explain the refusal, which stands whatever is found.
+Failure accessRefused(FileSystem& fs, const HeldDirectory& parent, const std::string& name, PathRole role,
+                      const std::string& path) {
+  const uid_t uid = fs.getuid();
+  struct stat status {};
+  if (fs.fstat(parent.handle(), &status) == 0) {
+    const bool own = status.st_uid == uid;
+    if ((status.st_mode & (own ? S_IXUSR : S_IXOTH)) == 0) {
+      // The run may have to make `path` there: the user's fix says so.
+      return Failure::at(own ? Reason::ownNotSearchable : Reason::notSearchable, PathRole::ancestor, parent.path())
+          .withOwner(status.st_uid)
+          .withFileMode(status.st_mode)
+          .withRelated({path});
+    }
+  }
+  if (fs.fstatat(parent.handle(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_uid != uid) {
+    return Failure::at(Reason::notYours, role, path).withOwner(status.st_uid);
+  }
+  return Failure::at(Reason::cannotOpen, role, path, EACCES);
+}
+
+// A needed directory missing in a directory that is not the user's, with
+// that directory's owner and mode: who may make it there.
+Failure missingInAnothersDirectory(FileSystem& fs, const HeldDirectory* parent, PathRole role,
+                                   const std::string& path) {
+  Failure failure = Failure::at(Reason::notOursToCreateIn, role, path);
+  struct stat status {};
+  if (parent != nullptr && fs.fstat(parent->handle(), &status) == 0) {
+    return std::move(failure).withOwner(status.st_uid).withFileMode(status.st_mode);
+  }
+  return failure;
+}
+
 // Opens `name` in the parent (if there is one yet) and checks it, changing
 // nothing. `parentIsOurs`: a missing one may be made there.
 Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool parentIsOurs, std::string_view name,
@@ -75,11 +111,14 @@ Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool pare
       inspected.handle = std::move(entry.handle);
       return inspected;
     }
+    if (entry.kind == DirectoryEntry::Kind::failed && entry.error == EACCES) {
+      return accessRefused(fs, *parent, inspected.name, role, inspected.path);
+    }
     if (entry.kind != DirectoryEntry::Kind::missing) return refusal(entry, role, inspected.path);
   }
   // Create only in what is yours: a directory of another user (root's run
   // in a user's tree) is left exactly as it was.
-  if (!parentIsOurs) return Failure::at(Reason::notOursToCreateIn, role, inspected.path);
+  if (!parentIsOurs) return missingInAnothersDirectory(fs, parent, role, inspected.path);
   return inspected;
 }
 
@@ -90,7 +129,7 @@ Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Ins
     bool made = false;
     DirectoryEntry entry =
         makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), kOpenPrivate, kPrivateDirectoryMode, made);
-    if (!made) return Failure::at(Reason::cannotCreate, inspected.role, inspected.path, entry.error);
+    if (!made) return creationRefused(fs, parent.handle(), inspected.role, inspected.path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return refusal(entry, inspected.role, inspected.path);
     if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
       return Failure::at(Reason::cannotExamine, inspected.role, inspected.path, errno);
@@ -124,11 +163,37 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
   const bool baseIsOurs = base == nullptr || base->ownedByUser();
   std::vector<Inspected> inspected;
   inspected.reserve(needed.size());
+  // Every needed directory missing where the user must make it, named in
+  // one refusal, so that one command makes them all.
+  std::optional<Failure> missing;
+  std::vector<std::string> missingBeside;
   for (const NeededDirectory& directory : needed) {
+    if (directory.onlyNamed) continue;
     Result<Inspected> one =
         inspect(fs, base, baseIsOurs, directory.name, directory.role, joinPath(basePath, directory.name));
+    if (!one.ok() && one.failure().reason() == Reason::notOursToCreateIn) {
+      if (missing) {
+        missingBeside.push_back(one.failure().path());
+      } else {
+        missing = one.failure();
+      }
+      continue;
+    }
     if (!one.ok()) return one.failure();
     inspected.push_back(std::move(one).value());
+  }
+  if (missing) {
+    // Looked up by name only to be named in the refusal: nothing is done
+    // with what is found.
+    struct stat status {};
+    for (const NeededDirectory& directory : needed) {
+      if (directory.onlyNamed && base != nullptr && isPlainName(directory.name) &&
+          fs.fstatat(base->handle(), std::string(directory.name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT) {
+        missingBeside.push_back(joinPath(basePath, directory.name));
+      }
+    }
+    return Failure(*missing).withRelated(std::move(missingBeside));
   }
 
   // Every check has passed: from here on, things are made and changed.
@@ -136,9 +201,13 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
   if (!completed.ok()) return completed.failure();
   std::vector<PrivateDirectory> directories;
   directories.reserve(inspected.size());
-  for (std::size_t at = 0; at < inspected.size(); ++at) {
-    if (needed[at].onlyChecked) continue;
-    Result<PrivateDirectory> made = commit(fs, completed.value(), std::move(inspected[at]));
+  // inspected holds one entry for each needed directory but those only named.
+  std::size_t next = 0;
+  for (const NeededDirectory& directory : needed) {
+    if (directory.onlyNamed) continue;
+    Inspected& one = inspected[next++];
+    if (directory.onlyChecked) continue;
+    Result<PrivateDirectory> made = commit(fs, completed.value(), std::move(one));
     if (!made.ok()) return made.failure();
     directories.push_back(std::move(made).value());
   }

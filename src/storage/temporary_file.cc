@@ -171,6 +171,18 @@ void disarm() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// What a file the program writes in `directory` is to the run.
+PathRole fileRole(const PrivateDirectory& directory) {
+  switch (directory.role()) {
+    case PathRole::stateDirectory:
+      return PathRole::stateFile;
+    case PathRole::eventsDirectory:
+      return PathRole::eventRecord;
+    default:
+      return PathRole::file;
+  }
+}
+
 // The failure of a step on the temporary file `name` in `directory`.
 Failure stepFailed(const PrivateDirectory& directory, const std::string& name, Reason why, int error) {
   return Failure::at(why, PathRole::temporaryFile, joinPath(directory.path(), name), error);
@@ -230,7 +242,14 @@ Failure TemporaryFile::failed(Reason why, int error) const { return stepFailed(*
 Status TemporaryFile::renameOver(std::string_view destination) {
   const std::string target(destination);
   const int dir = directory_->handle();
-  if (fs_->renameat(dir, name_.c_str(), dir, target.c_str()) != 0) return failed(Reason::cannotRename, errno);
+  if (fs_->renameat(dir, name_.c_str(), dir, target.c_str()) != 0) {
+    const int error = errno;
+    // A directory at the destination's name, which no rename of a file
+    // replaces: the destination is at fault, not this file, which goes.
+    if (error == EISDIR)
+      return Failure::at(Reason::directoryInTheWay, fileRole(*directory_), joinPath(directory_->path(), target));
+    return failed(Reason::cannotRename, error);
+  }
   owned_ = false;
   disarm();
   return Status::success();

@@ -70,8 +70,11 @@ class TemporaryFile {
 
   // Renames the file over `destination` in the same directory; from then
   // on it is the destination, and nothing removes it. The descriptor stays
-  // open until the owner goes. On failure (cannotRename) the file is still
-  // owned and goes with its owner.
+  // open until the owner goes. On failure the file is still owned and goes
+  // with its owner; a directory at `destination` is named as what stands in
+  // the way (directoryInTheWay, in the role of the directory's file: state
+  // file, event record), not this file, any other failure as this file's
+  // (cannotRename).
   Status renameOver(std::string_view destination);
 
  private:

@@ -76,6 +76,21 @@ Failure notHeld(const DirectoryEntry& entry, const std::string& path) {
   return Failure::at(Reason::cannotOpen, PathRole::ancestor, path, entry.error);
 }
 
+}  // namespace
+
+Failure creationRefused(FileSystem& fs, int parent, PathRole role, const std::string& path, int error) {
+  // Refused by the user's own directory for want of the owner's write (or
+  // search) bit: the user can give it that bit.
+  struct stat status {};
+  if (error == EACCES && fs.fstat(parent, &status) == 0 && status.st_uid == fs.getuid() &&
+      (status.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+    return Failure::at(Reason::parentNotWritable, role, path).withFileMode(status.st_mode);
+  }
+  return Failure::at(Reason::cannotCreate, role, path, error);
+}
+
+namespace {
+
 class Walk {
  public:
   Walk(FileSystem& fs, uid_t uid) : fs_(fs), uid_(uid) {}
@@ -191,7 +206,9 @@ class Walk {
     // Refused by the directory it was looked up in, which the user may not
     // search: that one is at fault, not the entry.
     if (entry.kind == DirectoryEntry::Kind::failed && entry.error == EACCES && !searchable(chain_.back())) {
-      return Failure::at(Reason::notSearchable, PathRole::ancestor, walked_)
+      // The user's own is the user's to open; another's only its owner's.
+      const bool own = chain_.back().owner == uid_;
+      return Failure::at(own ? Reason::ownNotSearchable : Reason::notSearchable, PathRole::ancestor, walked_)
           .withOwner(chain_.back().owner)
           .withFileMode(chain_.back().mode);
     }
@@ -226,7 +243,13 @@ class Walk {
   // written (no link can lie inside a directory that does not exist).
   Status collectMissing(const std::string& first, std::vector<std::string>& missing) {
     const std::string path = joinPath(walked_, first);
-    if (chain_.back().owner != uid_) return Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, path);
+    if (chain_.back().owner != uid_) {
+      // Who may make it there instead: the user in a shared directory,
+      // else only its owner (said by the explanation).
+      return Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, path)
+          .withOwner(chain_.back().owner)
+          .withFileMode(chain_.back().mode);
+    }
     missing.push_back(first);
     for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
       if (name == ".") continue;
@@ -272,7 +295,7 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
     const std::string path = joinPath(walked, name);
     bool made = false;
     DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), kHold, kPrivateDirectoryMode, made);
-    if (!made) return Failure::at(Reason::cannotCreate, PathRole::ancestor, path, entry.error);
+    if (!made) return creationRefused(fs, parent, PathRole::ancestor, path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return notHeld(entry, path);
     // Checked as every directory of the walk is: the one made here could
     // have been made by someone else first, and a file system of theirs

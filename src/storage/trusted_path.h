@@ -61,7 +61,7 @@ class TrustedWalk {
   // otherwise the missing directories are made first, each with mode 0700
   // exactly whatever the umask, and each checked on its handle as the walk
   // checks (one that a concurrent run made meanwhile counts as made). Fails
-  // with the system error of a creation that failed, or as the walk does;
+  // with why a creation failed (creationRefused), or as the walk does;
   // directories made before a failure stay.
   Result<HeldDirectory> complete(FileSystem& fs) &&;
 
@@ -76,5 +76,11 @@ class TrustedWalk {
 };
 
 Result<TrustedWalk> walkTrustedPath(FileSystem& fs, const std::string& path);
+
+// The failure of making `path` in the directory held by `parent`, where
+// the call failed with `error`: parentNotWritable (with the directory's
+// mode) when the directory is the user's and lacks its owner's write or
+// search bit, which the user can give it; cannotCreate otherwise.
+Failure creationRefused(FileSystem& fs, int parent, PathRole role, const std::string& path, int error);
 
 }  // namespace tolvane

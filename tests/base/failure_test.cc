@@ -20,6 +20,8 @@ std::optional<std::string> namesThem(uid_t uid) {
   return std::nullopt;
 }
 
+bool unmappedAre1003(uid_t uid) { return uid == 1003; }
+
 std::string systemText(int error) { return std::strerror(error); }
 
 // Each explanation names what is at fault, says what is wrong and, where
@@ -28,6 +30,7 @@ TEST(DescribeFailure, OneLinePerReason) {
   struct Case {
     Failure failure;
     std::string line;
+    UnmappedUserTest isUnmapped = nullptr;
   };
   const Case cases[] = {
       {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
@@ -40,9 +43,30 @@ TEST(DescribeFailure, OneLinePerReason) {
        "ancestor '/Users/Shared/x' lets others add or remove entries through an access control entry: chmod -N "
        "'/Users/Shared/x' removes the entries (ls -led shows them)"},
       {Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/tolvane").withOwner(1003),
-       "symbolic link '/tmp/tolvane' is owned by uid 1003 (bob), not by you or root"},
+       "symbolic link '/tmp/tolvane' is owned by uid 1003 (bob), not by you or root, who can change where it leads: "
+       "choose a place of your own"},
+      {Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/tmp/x").withOwner(1003),
+       "ancestor '/tmp/x' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: choose "
+       "a place of your own"},
+      {Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/home/bob")
+           .withOwner(1003)
+           .from(LocationSource::home),
+       "ancestor '/home/bob' is owned by uid 1003 (bob), not by you or root: HOME leads through another user's "
+       "directory: set HOME to your own home directory, or run the program as that user (the events directory is the "
+       "default one under HOME)"},
+      // Inside a user namespace, root's "/" shows the overflow ID, whose
+      // name outside means nothing here.
+      {Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/").withOwner(1003),
+       "ancestor '/' is owned by uid 1003, not by you or root, and that ID stands for every owner this run's user "
+       "namespace does not map (as under unshare -r), so the program cannot tell who owns it: run it outside the user "
+       "namespace",
+       unmappedAre1003},
       {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1004),
-       "events directory '/b/events' is owned by uid 1004, not by you"},
+       "events directory '/b/events' is owned by uid 1004, not by you: only its owner can remove it; choose a place "
+       "of your own"},
+      {Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/k.lock").withOwner(1003),
+       "lock file '/b/bridge-state/k.lock' is owned by uid 1003 (bob), not by you, who left it there while they could "
+       "write in the directory: remove it: rm -f '/b/bridge-state/k.lock'"},
       {Failure::at(Reason::mountedByAnotherUser, PathRole::launchersDirectory, "/tmp/b/launchers").withMounter(1003),
        "launchers directory '/tmp/b/launchers' is on a file system mounted by uid 1003 (bob), not by you or root"},
       {Failure::at(Reason::othersMayHaveWritten, PathRole::stateDirectory, "/b/bridge-state").withFileMode(040777),
@@ -59,12 +83,42 @@ TEST(DescribeFailure, OneLinePerReason) {
        "symbolic link '/a' leads through more than 40 symbolic links"},
       // Which setting leads to the place at fault.
       {Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t")
+           .withOwner(0)
+           .withFileMode(040755)
            .from(LocationSource::eventDirectoryVariable),
-       "ancestor '/srv/t' is missing, and the directory that would hold it is not yours to create in: create it "
-       "yourself, or choose a place of your own (the events directory comes from TOLVANE_EVENT_DIR)"},
+       "ancestor '/srv/t' is missing, and the directory that would hold it, '/srv', is not yours to create in: only "
+       "its owner, uid 0, can create it there; choose a place of your own (the events directory comes from "
+       "TOLVANE_EVENT_DIR)"},
+      // In a shared directory the user may make them, and one command does.
+      {Failure::at(Reason::notOursToCreateIn, PathRole::eventsDirectory, "/tmp/events")
+           .withOwner(0)
+           .withFileMode(041777)
+           .withRelated({"/tmp/launchers", "/tmp/bridge-state"}),
+       "events directory '/tmp/events' is missing, and so are '/tmp/launchers' and '/tmp/bridge-state' beside it, in "
+       "'/tmp', a shared directory the program does not create in: make them yourself, private to you: mkdir -m 700 "
+       "'/tmp/events' '/tmp/launchers' '/tmp/bridge-state'"},
+      {Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/tmp/it's").withOwner(0).withFileMode(041777),
+       "ancestor '/tmp/it\\'s' is missing, in '/tmp', a shared directory the program does not create in: make it "
+       "yourself, private to you: mkdir -m 700 $'/tmp/it\\'s'"},
       {Failure::at(Reason::shared, PathRole::stateDirectory, "/h/bridge-state").from(LocationSource::home),
-       "state directory '/h/bridge-state' is a shared (sticky) directory: choose a directory of your own (the "
-       "events directory is the default one under HOME)"},
+       "state directory '/h/bridge-state' is a shared (sticky) directory: choose a directory of your own, or, if "
+       "nobody else keeps files in it, clear its sticky bit: chmod -t '/h/bridge-state' (the events directory is the "
+       "default one under HOME)"},
+      {Failure::at(Reason::parentNotWritable, PathRole::ancestor, "/h/new").withFileMode(040555),
+       "ancestor '/h/new' cannot be created: '/h' would hold it, which is yours but does not let you create in it "
+       "(mode 0555): chmod u+w '/h'"},
+      {Failure::at(Reason::parentNotWritable, PathRole::eventsDirectory, "/h/events").withFileMode(040400),
+       "events directory '/h/events' cannot be created: '/h' would hold it, which is yours but does not let you "
+       "create in it (mode 0400): chmod u+wx '/h'"},
+      {Failure::at(Reason::directoryInTheWay, PathRole::stateFile, "/b/bridge-state/k.json"),
+       "state file '/b/bridge-state/k.json' is a directory, where the program writes its file (every run of this "
+       "session fails until it is gone: the program removes nothing it did not make): remove it: rmdir "
+       "'/b/bridge-state/k.json'"},
+      {Failure::at(Reason::notAnOutput, PathRole::standardOutput, "").withFileMode(040755),
+       "standard output is a directory, where prepare prints the launcher's path: run it with standard output on a "
+       "pipe, a file or a terminal"},
+      {Failure::at(Reason::cannotWrite, PathRole::standardOutput, "", EPIPE),
+       "standard output cannot be written: " + systemText(EPIPE)},
       {Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
        "TOLVANE_EVENT_DIR: 'events' is not an absolute path: unset it, or set it to an absolute path"},
       {Failure::variable(Reason::empty, "HOME"),
@@ -73,17 +127,35 @@ TEST(DescribeFailure, OneLinePerReason) {
        "HOME is not set, and neither is TOLVANE_EVENT_DIR: there is no events directory: set HOME to your home "
        "directory, or TOLVANE_EVENT_DIR to the events directory"},
       {Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
-       "ancestor '/srv/locked' does not let you in (owned by uid 0, mode 0700): choose a place of your own, or have "
-       "its owner let you search it (chmod o+x '/srv/locked')"},
+       "ancestor '/srv/locked' does not let you in (owned by uid 0, mode 0700): only its owner can let you in; "
+       "choose a place of your own"},
+      {Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/locked").withOwner(1003).withFileMode(040000),
+       "ancestor '/h/locked' is yours but does not let you in (mode 0000): chmod u+x '/h/locked'"},
+      // The base, where the run may have to make the directory it needs.
+      {Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/base")
+           .withFileMode(040000)
+           .withRelated({"/h/base/events"}),
+       "ancestor '/h/base' is yours but does not let you in (mode 0000): chmod u+wx '/h/base'"},
+      // A path that holds what a line would hide is written as zsh reads
+      // it back in the command, and escaped for the eye in the line.
+      {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/pub\nx\u3164").withFileMode(040777),
+       "ancestor '/pub\\x0ax\\u{3164}' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
+       "$'/pub\\x0ax\\u3164'"},
       {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/e").from(LocationSource::launcher),
-       "events directory '/e' is owned by another user, not by you (the events directory comes from "
-       "TOLVANE_EVENT_DIR, which the launcher that started the agent set)"},
+       "events directory '/e' is owned by another user, not by you: only its owner can remove it; choose a place of "
+       "your own (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent set)"},
       {Failure::of(Reason::maskTooStrict).withMask(0277),
        "the file-creation mask 0277 would leave the files unusable to their owner: set one that keeps the owner's "
        "bits, such as umask 022"},
       // Arguments and payloads: the value given, quoted.
       {Failure::option(Reason::notAUuid, "--task", "xyz"),
        "--task: 'xyz' is not a UUID (8-4-4-4-12 hexadecimal digits)"},
+      {Failure::option(Reason::valueIsAnOption, "--task", "--project"),
+       "--task has no value: the option '--project' after it was taken for its value: give --task its value, or "
+       "leave --task out"},
+      {Failure::option(Reason::valueIsAnOption, "--project", "--tool-path"),
+       "--project has no value: the option '--tool-path' after it was taken for its value: give --project its "
+       "value"},
       {Failure::option(Reason::notAnExistingDirectory, "--project", "/nonexistent").withError(ENOENT),
        "--project: '/nonexistent' is not a directory: " + systemText(ENOENT)},
       {Failure::of(Reason::unknownTool).withGiven("vim"), "unknown tool 'vim': expected codex or claude-code"},
@@ -101,7 +173,7 @@ TEST(DescribeFailure, OneLinePerReason) {
            .withOwner(1003)
            .from(LocationSource::ownPath)
            .withGiven("/srv/tools/tb"),
-       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root (on the way to the program's own path "
+       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: choose a place of your own (on the way to the program's own path "
        "'/srv/tools/tb', which the session's hooks run: start the program by a path that only you or root can "
        "change)"},
       {Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
@@ -127,7 +199,7 @@ TEST(DescribeFailure, OneLinePerReason) {
        "standard input cannot be read: " + systemText(EIO)},
       {Failure::jsonWriter(316), "a value cannot be encoded as JSON (the JSON library's error 316)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, namesThem), c.line);
+  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, namesThem, c.isUnmapped), c.line);
 }
 
 // Whatever a path or a value holds, the explanation stays one line that
@@ -143,6 +215,14 @@ TEST(DescribeFailure, QuotesWhatCameFromOutsideOnOneLine) {
       {"it's a \\ path", "'it\\'s a \\\\ path'"},
       {"\xff\xfe", "'\\xff\\xfe'"},
       {"\u202e\u2028", "'\\u{202e}\\u{2028}'"},
+      {"\u2029", "'\\u{2029}'"},
+      // What reads as another name: a filler or a space that shows as
+      // nothing or as a plain space, a joiner, a variation selector.
+      {"launchers\u3164", "'launchers\\u{3164}'"},
+      {"launchers\u115f\u1160\uffa0", "'launchers\\u{115f}\\u{1160}\\u{ffa0}'"},
+      {"a\u00a0b\u3000c\u2800d\u2007", "'a\\u{a0}b\\u{3000}c\\u{2800}d\\u{2007}'"},
+      {"e\u034f\ufe0f\u200d", "'e\\u{34f}\\u{fe0f}\\u{200d}'"},
+      {"caf\u00e9 \U0001F600", "'caf\u00e9 \U0001F600'"},
       {"项目 dir", "'项目 dir'"},
   };
   for (const auto& c : cases) {
@@ -200,7 +280,20 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/l").withOwner(1003),
       Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1003),
       Failure::at(Reason::mountedByAnotherUser, PathRole::ancestor, "/tmp/x").withMounter(1003),
-      Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t"),
+      Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t").withOwner(0).withFileMode(040755),
+      Failure::at(Reason::notOursToCreateIn, PathRole::eventsDirectory, "/tmp/events")
+          .withOwner(0)
+          .withFileMode(041777)
+          .withRelated({"/tmp/launchers", "/tmp/bridge-state"}),
+      Failure::option(Reason::valueIsAnOption, "--task", "--project"),
+      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/home/bob")
+          .withOwner(1003)
+          .from(LocationSource::home),
+      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/").withOwner(65534),
+      Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/locked").withOwner(1003).withFileMode(040000),
+      Failure::at(Reason::parentNotWritable, PathRole::ancestor, "/h/new").withFileMode(040555),
+      Failure::at(Reason::directoryInTheWay, PathRole::stateFile, "/b/bridge-state/0a1b.json"),
+      Failure::at(Reason::notAnOutput, PathRole::standardOutput, "").withFileMode(040755),
       Failure::at(Reason::othersMayHaveWritten, PathRole::eventsDirectory, "/b/events").withFileMode(040777),
       Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withOwner(1003),
       Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
@@ -219,7 +312,9 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
   };
   std::vector<std::string> lines;
-  for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem));
+  // 65534 stands for the overflow ID of a user namespace.
+  const UnmappedUserTest unmapped = [](uid_t uid) { return uid == 65534; };
+  for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem, unmapped));
 
   // The roff escapes the section uses, undone.
   const auto plain = [](std::string text) {

@@ -155,7 +155,7 @@ TEST(AncestryProcess, ARefusedRunCreatesAndChangesNothing) {
          own(root + "/shared/events", user);
          return root + "/shared/events";
        },
-       "is missing, and the directory that would hold it is not yours to create in"},
+       "/root/shared', is not yours to create in: only its owner, uid 0"},
       // The directory at fault is the one the user may not enter, not the
       // entry below it that could not be looked up.
       {"an ancestor of root's the user may not search", true,

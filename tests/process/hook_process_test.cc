@@ -406,7 +406,9 @@ TEST(HookProcessRefusals, ALockAnotherUserPlantedAndHoldsIsNeverWaitedOn) {
        "(the events directory comes from TOLVANE_EVENT_DIR)"},
       {"made private since", 0700,
        "lock file '<root>/base/bridge-state/" + lockName + "' is owned by uid " + test::otherUserShown() +
-           ", not by you"},
+           ", not by you, who left it there while they could write in the directory: remove it: rm -f "
+           "'<root>/base/bridge-state/" +
+           lockName + "'"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;

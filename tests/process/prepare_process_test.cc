@@ -149,6 +149,32 @@ TEST_F(PrepareProcess, BothAgentsEndToEndUnderZsh) {
   }
 }
 
+// Line and paragraph separators are neither control nor format
+// characters: a project directory named with them is prepared and
+// recorded as its key, and a session ID holding one is recorded as it is.
+TEST_F(PrepareProcess, LineAndParagraphSeparatorsAreText) {
+  project = dir / "line\u2028separator\u2029paragraph";
+  test::makeDirectories(project);
+  const ProcessResult prepared = prepare({"codex", "--project", project, "--tool-path", kStandIn});
+  ASSERT_EQ(prepared.status, 0) << prepared.err;
+  const auto printed = lines(prepared.out);
+  ASSERT_EQ(printed.size(), 1u);
+  const ProcessResult ran = launch(printed[0], dir / "log");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::vector<json> records = eventsInOrder();
+  ASSERT_FALSE(records.empty());
+  for (const json& record : records) EXPECT_EQ(record["projectKey"], project);
+
+  std::filesystem::remove_all(dir / "base/events");
+  test::ProcessSetup setup = test::programRun(binary, {"hook", "codex"}, environment,
+                                              R"({"session_id":"a\u2028b","hook_event_name":"SessionStart"})");
+  const ProcessResult hooked = test::runProcess(setup);
+  EXPECT_EQ(hooked.err, "");
+  const std::vector<json> recorded = eventsInOrder();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0]["sessionID"], "a\u2028b");
+}
+
 TEST_F(PrepareProcess, CodexValuesAreTomlHoldingTheCommandLine) {
   // A DEL in the program's own path: raw in JSON, forbidden raw in TOML.
   test::makeDirectories(dir / "odd \x7f \"dir\" \\ it's");
@@ -327,7 +353,7 @@ TEST_F(PrepareProcess, AnOwnPathOthersCouldChangeOrThatIsNotThisProgramIsRefused
       {"through a link in another user's directory", theirs + "/tb", theirs + "/tb",
        [&] { test::giveToOtherUser(theirs); },
        "ancestor '" + theirs + "' is owned by uid " + test::otherUserShown() +
-           ", not by you or root (on the way to the program's own path '" + theirs +
+           ", not by you or root, who can rename what lies below it: choose a place of your own (on the way to the program's own path '" + theirs +
            "/tb', which the session's hooks run: start the program by a path that only you or root can change)",
        true},
       {"argument zero spoofed to another program", "/usr/bin/true", binary, nullptr,

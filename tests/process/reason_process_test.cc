@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -219,6 +220,15 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
        [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/LAUNCHERS"; },
        "events directory '<root>/base/LAUNCHERS' has the name 'LAUNCHERS', which the program gives to another "
        "directory beside it: choose another name (the events directory comes from TOLVANE_EVENT_DIR)"},
+      // A name that reads as "launchers" is shown as what it holds.
+      {"events named like the launchers directory with a filler that shows as nothing",
+       Command::both,
+       {},
+       "",
+       [](const std::string& root, auto& env) { env["TOLVANE_EVENT_DIR"] = root + "/base/launchers\u3164"; },
+       "events directory '<root>/base/launchers\\u{3164}' has the name 'launchers\\u{3164}', which the program "
+       "gives to another directory beside it: choose another name (the events directory comes from "
+       "TOLVANE_EVENT_DIR)"},
       {"an events directory others may write in",
        Command::hook,
        {"codex"},
@@ -254,7 +264,7 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
          env["TOLVANE_EVENT_DIR"] = root + "/pub\nreason: all fine/base/events";
        },
        "ancestor '<root>/pub\\x0areason: all fine' is writable by its group and others (mode 0777) and not sticky: "
-       "chmod go-w '<root>/pub\\x0areason: all fine' (the events directory comes from TOLVANE_EVENT_DIR)"},
+       "chmod go-w $'<root>/pub\\x0areason: all fine' (the events directory comes from TOLVANE_EVENT_DIR)"},
       // Permissions: the bit, and the command that mends it.
       {"a home its group may write",
        Command::both,
@@ -322,8 +332,8 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
          test::giveToOtherUser(root + "/theirs");
          env["TOLVANE_EVENT_DIR"] = root + "/theirs/base/events";
        },
-       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root (the events directory comes from "
-       "TOLVANE_EVENT_DIR)",
+       "ancestor '<root>/theirs' is owned by uid <other>, not by you or root, who can rename what lies below it: "
+       "choose a place of your own (the events directory comes from TOLVANE_EVENT_DIR)",
        022,
        true},
   };
@@ -372,6 +382,282 @@ TEST(ReasonLine, EveryRefusalSaysWhatToFix) {
                 : row.words,
             "");
     }
+  }
+}
+
+// The fix at the end of a reason line: the text after its last ": ",
+// without the setting that named the place.
+std::string printedFix(const std::string& err) {
+  const std::size_t start = err.find("reason: ");
+  if (start == std::string::npos) return {};
+  std::string line = err.substr(start + 8);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (const std::size_t setting = line.rfind(" (the events directory "); setting != std::string::npos) {
+    line.resize(setting);
+  }
+  const std::size_t colon = line.rfind(": ");
+  return colon == std::string::npos ? std::string() : line.substr(colon + 2);
+}
+
+// Each refusal a person can mend, mended as the line says: its command
+// pasted into zsh as the same user, or the setting it names changed; then
+// the same run again, which now works (a prepare's also makes the hook
+// runs of its launcher work). Where only someone else can mend it, the
+// line names who.
+TEST(ReasonLine, ThePrintedFixMakesTheNextRunWork) {
+  enum class Fix {
+    command,      // the line's last part, run with zsh -f -c
+    asSaid,       // `change` does what the line asks (a setting, a word)
+    someoneElse,  // the line names who can
+  };
+  struct Setup {
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> words;    // after the command word
+    std::vector<std::string> wrapper;  // what the run is started through
+  };
+  struct FixRow {
+    const char* what;
+    Command command;  // hook or prepare
+    // Run, and mended, by a user who is not root (root may enter and write
+    // anything): the other user when the test runs as root.
+    bool unprivileged;
+    bool needsRoot;  // to give something to another user
+    // Builds the layout below `root` for `user` and changes the setup.
+    std::function<void(const std::string& root, uid_t user, Setup& setup)> arrange;
+    std::string says;  // part of the line: the fix, or who can make it
+    Fix fix;
+    std::function<void(const std::string& root, Setup& setup)> change = nullptr;
+  };
+  const auto own = [](const std::string& path, uid_t user) {
+    if (user != ::getuid() && ::lchown(path.c_str(), user, test::otherGroup()) != 0) ADD_FAILURE() << path;
+  };
+  const std::string key = sessionKey("codex", "s");
+  const FixRow rows[] = {
+    {"the user's own directory of mode 0000 on the way", Command::hook, true, false,
+     [&](const std::string& root, uid_t user, Setup& setup) {
+       test::makeDirectories(root + "/mine/base", 0700);
+       own(root + "/mine", user);
+       own(root + "/mine/base", user);
+       ::chmod((root + "/mine").c_str(), 0000);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/mine/base/events";
+     },
+     "chmod u+x '<root>/mine'", Fix::command},
+    {"the user's own base of mode 0000, where the events directory is still to be made", Command::hook, true, false,
+     [&](const std::string& root, uid_t user, Setup& setup) {
+       test::makeDirectories(root + "/mine", 0700);
+       own(root + "/mine", user);
+       ::chmod((root + "/mine").c_str(), 0000);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/mine/events";
+     },
+     "chmod u+wx '<root>/mine'", Fix::command},
+    {"a shared sticky base, prepared", Command::prepare, true, true,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/tmp", 0777);
+       ::chmod((root + "/tmp").c_str(), 01777);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/tmp/events";
+     },
+     "mkdir -m 700 '<root>/tmp/events' '<root>/tmp/launchers' '<root>/tmp/bridge-state'", Fix::command},
+    {"a shared sticky base, hooked", Command::hook, true, true,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/tmp", 0777);
+       ::chmod((root + "/tmp").c_str(), 01777);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/tmp/events";
+     },
+     "mkdir -m 700 '<root>/tmp/events' '<root>/tmp/bridge-state'", Fix::command},
+    {"the user's own directory that lets no one create in it", Command::hook, true, false,
+     [&](const std::string& root, uid_t user, Setup& setup) {
+       test::makeDirectories(root + "/ro", 0700);
+       own(root + "/ro", user);
+       ::chmod((root + "/ro").c_str(), 0555);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/ro/T/events";
+     },
+     "chmod u+w '<root>/ro'", Fix::command},
+    {"the user's own sticky events directory", Command::hook, false, false,
+     [](const std::string& root, uid_t, Setup&) {
+       test::makeDirectories(root + "/base/events", 0700);
+       ::chmod((root + "/base/events").c_str(), 01700);
+     },
+     "chmod -t '<root>/base/events'", Fix::command},
+    {"a directory at the state file's name", Command::hook, false, false,
+     [&](const std::string& root, uid_t, Setup&) {
+       test::makeDirectories(root + "/base/bridge-state/" + key + ".json", 0700);
+     },
+     "rmdir '<root>/base/bridge-state/" + key + ".json'", Fix::command},
+    {"a lock file another user left", Command::hook, false, true,
+     [&](const std::string& root, uid_t, Setup&) {
+       test::makeDirectories(root + "/base/bridge-state", 0700);
+       test::writeFile(root + "/base/bridge-state/" + key + ".lock", "");
+       test::giveToOtherUser(root + "/base/bridge-state/" + key + ".lock");
+     },
+     "rm -f '<root>/base/bridge-state/" + key + ".lock'", Fix::command},
+    {"an ancestor writable by others whose name holds an apostrophe and a line feed", Command::hook, false, false,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/it's\nhere/base", 0700);
+       ::chmod((root + "/it's\nhere").c_str(), 0777);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/it's\nhere/base/events";
+     },
+     "chmod go-w $'<root>/it\\'s\\x0ahere'", Fix::command},
+    // Made by hand under umask 002 with a group of one's own: refused all
+    // the same, since the program cannot tell whose the group is.
+    {"a directory made under umask 002", Command::hook, false, false,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/grp/base", 0700);
+       ::chmod((root + "/grp").c_str(), 0775);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/grp/base/events";
+     },
+     "chmod g-w '<root>/grp'", Fix::command},
+    {"--task's value left out", Command::prepare, false, false,
+     [](const std::string&, uid_t, Setup& setup) { setup.words.insert(setup.words.begin() + 1, "--task"); },
+     "--task has no value: the option '--project' after it was taken for its value: give --task its value, or "
+     "leave --task out",
+     Fix::asSaid, [](const std::string&, Setup& setup) { setup.words.erase(setup.words.begin() + 1); }},
+    {"standard output on a directory", Command::prepare, false, false,
+     [](const std::string&, uid_t, Setup& setup) {
+       setup.wrapper = {"/usr/bin/env", "zsh", "-f", "-c", "exec \"$@\" 1</", "zsh"};
+     },
+     "standard output is a directory, where prepare prints the launcher's path: run it with standard output on a "
+     "pipe, a file or a terminal",
+     Fix::asSaid,
+     [](const std::string& root, Setup& setup) {
+       // Refused before anything was made.
+       EXPECT_FALSE(test::exists(root + "/base"));
+       setup.wrapper.clear();
+     }},
+    {"root's run with another user's HOME", Command::hook, false, true,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/theirs", 0755);
+       test::giveToOtherUser(root + "/theirs");
+       setup.environment.erase("TOLVANE_EVENT_DIR");
+       setup.environment["HOME"] = root + "/theirs";
+     },
+     "HOME leads through another user's directory: set HOME to your own home directory, or run the program as "
+     "that user",
+     Fix::asSaid,
+     [](const std::string& root, Setup& setup) {
+       test::makeDirectories(root + "/own", 0700);
+       setup.environment["HOME"] = root + "/own";
+     }},
+    {"another user's directory on the way", Command::hook, false, true,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/theirs/base", 0755);
+       test::giveToOtherUser(root + "/theirs");
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/theirs/base/events";
+     },
+     "is owned by uid <other>, not by you or root, who can rename what lies below it: choose a place of your own",
+     Fix::asSaid,
+     [](const std::string& root, Setup& setup) { setup.environment["TOLVANE_EVENT_DIR"] = root + "/base/events"; }},
+    {"another user's private directory in a sticky base", Command::hook, true, true,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/tmp/events", 0700);
+       ::chmod((root + "/tmp").c_str(), 01777);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/tmp/events";
+     },
+     "events directory '<root>/tmp/events' is owned by uid 0 (root), not by you: only its owner can remove it",
+     Fix::someoneElse},
+    {"another user's directory on the way that the user may not enter", Command::hook, true, true,
+     [](const std::string& root, uid_t, Setup& setup) {
+       test::makeDirectories(root + "/locked/x", 0700);
+       ::chmod((root + "/locked").c_str(), 0700);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/locked/x/events";
+     },
+     "ancestor '<root>/locked' does not let you in (owned by uid 0 (root), mode 0700): only its owner can let you in",
+     Fix::someoneElse},
+#if defined(__linux__)
+    {"a run inside a user namespace", Command::hook, true, false,
+     [&](const std::string& root, uid_t user, Setup& setup) {
+       test::makeDirectories(root + "/ns", 0700);
+       own(root + "/ns", user);
+       setup.environment["TOLVANE_EVENT_DIR"] = root + "/ns/events";
+       setup.wrapper = {"/usr/bin/unshare", "-r"};
+     },
+     "ancestor '/' is owned by uid 65534, not by you or root, and that ID stands for every owner this run's user "
+     "namespace does not map (as under unshare -r), so the program cannot tell who owns it: run it outside the user "
+     "namespace",
+     Fix::asSaid, [](const std::string&, Setup& setup) { setup.wrapper.clear(); }},
+#endif
+  };
+  for (const FixRow& row : rows) {
+    if (row.needsRoot && test::skipRowWithoutRoot(row.what)) continue;
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const uid_t user = row.unprivileged && test::isRoot() ? test::otherUser() : ::getuid();
+    const bool asOtherUser = user != ::getuid();
+    const std::string root = dir / "root";
+    test::makeDirectories(root, 0755);
+    const std::string project = dir / "project";
+    test::makeDirectories(project, 0755);
+    const std::string program = asOtherUser ? test::copyOfTheProgram(dir / "program") : test::bridgeBinary();
+    Setup setup{test::bridgeEnvironment(root), {"codex", "--project", project, "--tool-path", "/usr/bin/true"}, {}};
+    setup.environment["TOLVANE_EXPLAIN"] = "1";
+    row.arrange(root, user, setup);
+    const auto fill = [&](std::string text) {
+      replaceAll(text, "<root>", root);
+      replaceAll(text, "<other>", test::otherUserShown());
+      return text;
+    };
+    const auto run = [&](Command command) {
+      test::ProcessSetup process;
+      process.argv = setup.wrapper;
+      process.argv.insert(process.argv.end(), {program, command == Command::hook ? "hook" : "prepare"});
+      if (command == Command::hook) {
+        process.argv.emplace_back("codex");
+        process.input = kPayload;
+      } else {
+        process.argv.insert(process.argv.end(), setup.words.begin(), setup.words.end());
+      }
+      process.environment = setup.environment;
+      process.workingDirectory = "/";
+      if (asOtherUser) process.uid = user;
+      return test::runProcess(process);
+    };
+
+    const ProcessResult refused = run(row.command);
+    if (!setup.wrapper.empty() && setup.wrapper.front() == "/usr/bin/unshare" &&
+        refused.err.find("reason: ") == std::string::npos) {
+      std::printf("row \"%s\": no user namespace here (%s): skipped\n", row.what, refused.err.c_str());
+      continue;
+    }
+    const std::string notice = row.command == Command::hook ? test::kHookNotice : test::kPrepareNotice;
+    EXPECT_EQ(refused.status, row.command == Command::hook ? 0 : 64) << row.what;
+    ASSERT_TRUE(refused.err.starts_with(notice + "reason: ")) << row.what << ": " << refused.err;
+    EXPECT_NE(refused.err.find(fill(row.says)), std::string::npos) << row.what << ": " << refused.err;
+    switch (row.fix) {
+      case Fix::someoneElse:
+        continue;
+      case Fix::asSaid:
+        row.change(root, setup);
+        break;
+      case Fix::command: {
+        // The line's own command, as the user pastes it.
+        const std::string command = printedFix(refused.err);
+        EXPECT_EQ(command, fill(row.says)) << row.what;
+        test::ProcessSetup shell;
+        shell.argv = {"/usr/bin/env", "zsh", "-f", "-c", command};
+        shell.environment = test::baseEnvironment(root + "/home");
+        shell.workingDirectory = "/";
+        if (asOtherUser) shell.uid = user;
+        const ProcessResult mended = test::runProcess(shell);
+        EXPECT_EQ(mended.status, 0) << row.what << ": " << command << ": " << mended.err;
+        break;
+      }
+    }
+    std::vector<Command> again = {row.command};
+    if (row.command == Command::prepare) again.push_back(Command::hook);
+    for (const Command command : again) {
+      const ProcessResult result = run(command);
+      const std::string what = std::string(row.what) + (command == Command::hook ? " (hook)" : " (prepare)");
+      EXPECT_EQ(result.status, 0) << what;
+      EXPECT_EQ(result.err, "") << what;
+      if (command == Command::prepare) {
+        EXPECT_TRUE(result.out.ends_with(".command\n")) << what << ": " << result.out;
+      }
+    }
+    const std::string events = setup.environment.contains("TOLVANE_EVENT_DIR")
+                                   ? setup.environment["TOLVANE_EVENT_DIR"]
+                                   : setup.environment["HOME"] + "/Library/Application Support/Tolvane/events";
+    int records = 0;
+    for (const std::string& entry : test::listTree(events)) records += entry.ends_with(".json");
+    EXPECT_EQ(records, 1) << row.what << ": " << events;
   }
 }
 

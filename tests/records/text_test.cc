@@ -58,9 +58,12 @@ TEST(BoundedString, InvisibleCharactersAreRefused) {
       {"byte order mark", "\ufeffab", false},
       {"soft hyphen", "a\u00adb", false},
       {"word joiner", "a\u2060b", false},
-      // A reader that splits lines by Unicode's rules breaks the line there.
-      {"line separator", "a\u2028b", false},
-      {"paragraph separator", "a\u2029b", false},
+      // Neither control nor format characters: a line printed for a person
+      // shows them escaped (quotedForLine), a bounded text takes them.
+      {"line separator", "a\u2028b", true},
+      {"paragraph separator", "a\u2029b", true},
+      {"ideographic space", "a\u3000b", true},
+      {"hangul filler", "launchers\u3164", true},
       {"no-break space", "a\u00a0b", true},
       {"accented letter", "caf\u00e9", true},
       {"emoji", "\U0001F600", true},

@@ -121,7 +121,11 @@ TEST(WriteAtomically, DestinationDirectoryOrDirectoryNoLongerPrivateFails) {
   test::CountingRandomSource random;
   test::makeDirectories(dir / "d/sub");
   const PrivateDirectory d = heldPrivateDirectory(dir / "d");
-  EXPECT_EQ(writeAtomically(fs, random, "x", d, "sub", 0600).failure().reason(), Reason::cannotRename);
+  // The directory in the way is named, not the temporary file, which is gone.
+  const Failure inTheWay = writeAtomically(fs, random, "x", d, "sub", 0600).failure();
+  EXPECT_EQ(inTheWay.reason(), Reason::directoryInTheWay);
+  EXPECT_EQ(inTheWay.path(), dir / "d/sub");
+  EXPECT_TRUE(test::exists(dir / "d/sub"));
   EXPECT_FALSE(hasTemporaryFile(dir / "d"));
 
   // The held directory was given away after it was opened: nothing is
