@@ -4,8 +4,11 @@ sessions played hook by hook through the built program for each case the
 guide names (an older turn's late events, a resumed session, a session that
 ends after an unknown turn or never ends, one whose turn fails after it ended,
 records of another version or with unknown members, writes in progress,
-records within one millisecond), and the guide's claims on telling a refused
-hook from no events yet and on what the application may clean up."""
+records within one millisecond, a request and its notification, files that
+are not the user's records, a session gone quiet), the sessions of one
+launch as the interactive peer tests saw the agents record them, and the
+guide's claims on telling a refused hook from no events yet and on what the
+application may clean up."""
 import datetime
 import fcntl
 import glob
@@ -252,6 +255,10 @@ class ExampleReader(unittest.TestCase):
                                       (codex, "B", LAUNCH_1, [("SessionStart", {})]),
                                       (codex, "A", LAUNCH_1, [("UserPromptSubmit", {"turn_id": "T1"})])],
              {LAUNCH_1: (codex, "B")}, ("session", "idle")),
+            ("a launcher run twice, the later session ended", [(codex, "A", LAUNCH_1, [("SessionStart", {})]),
+                                                               (codex, "B", LAUNCH_1, [("SessionStart", {}),
+                                                                                       ("SessionEnd", {})])],
+             {LAUNCH_1: (codex, "A")}, ("session", "idle")),
             ("Codex closed without a prompt", [(codex, "C", LAUNCH_1, [("SessionEnd", {})])],
              {LAUNCH_1: (codex, "C")}, ("session", "disconnected")),
             ("hooks trusted after the first prompt: no idle", [(codex, "D", LAUNCH_1, turn("T1"))],

@@ -4,12 +4,14 @@ The printed launcher runs under zsh in a terminal (a tmux server of the
 test's own) with the real agent as its --tool-path, no wrapper: the mock's
 address and keys are in the environment, Codex's model provider in the fresh
 CODEX_HOME's config.toml, written before the start. Each session answers
-the first start's dialogs by moving the selection with the arrow keys, then
-goes through a text turn, an approval, an interrupt, failures and the exit;
-the event files are checked after every step, and each step has a time
-limit. Codex's trust choices and the ways to resume a session follow in
-short sessions of their own. On a failure, every screen the steps saw is
-printed into the test's output.
+the first start's dialogs by moving the selection with the arrow keys
+(Claude Code's first one left open for a while first), then goes through a
+text turn, an approval, an interrupt, failures and the exit; the event files
+are checked after every step, and each step has a time limit. Codex's trust
+choices, the ways to resume a session and Claude Code's launcher run twice
+follow in short sessions of their own, and the reading guide's reader is
+asked which session each launch shows. On a failure, every screen the steps
+saw is printed into the test's output.
 
 The agents are those of test_peers.py (PEERS_SET, PEERS_DIR).
 """
@@ -575,10 +577,24 @@ class ClaudeCode(Interactive):
         the directory gone each one fails on the screen and records nothing."""
         launcher = self.prepare()
         before = self.records()
-        self.launch("removed", ["zsh", launcher])
-        with self.step("the run directory removed after the start"):
+        first = self.launch("removed", ["zsh", launcher])
+        new = lambda: [r for r in self.records() if r not in before]  # noqa: E731
+        with self.step("the launcher run twice"):
             self.start_dialogs(first=False)
-            self.wait(lambda: [r for r in self.records() if r not in before], "the start's idle")
+            [idle] = self.wait(new, "the start's idle")
+            self.launch("twice", ["zsh", launcher])
+            self.start_dialogs(first=False)
+            self.wait(lambda: len(new()) == 2, "the second start's idle")
+            later = next(r for r in new() if r != idle)
+            self.assertEqual((later["event"], later["launchID"]), ("idle", idle["launchID"]))
+            self.assertNotEqual(later["sessionID"], idle["sessionID"])
+            self.assertEqual(self.launches()[LAUNCH.upper()], later["sessionID"], "the later start's session")
+            self.exit("/exit")
+            self.wait(lambda: self.words([r for r in new() if r["sessionID"] == later["sessionID"]])
+                      == ["idle", "disconnected"], "the second session's end")
+            self.assertEqual(self.launches()[LAUNCH.upper()], idle["sessionID"], "the session still running")
+        self.terminal = first
+        with self.step("the run directory removed after the start"):
             started = self.records()
             shutil.rmtree(os.path.dirname(launcher))
             self.terminal.type("Say hello.")
