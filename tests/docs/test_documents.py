@@ -84,6 +84,9 @@ class AgentVersions(unittest.TestCase):
                           f"{codex_newest})")
         self.assertIn(range_sentence, plain(manual_section("AGENT VERSIONS")))
         readme = read("README.md")
+        # "And later" in the tables reaches no further than the newest pinned versions.
+        self.assertIn(f"reaches as far as the newest versions tested: Claude Code {claude_newest} and Codex "
+                      f"{codex_newest}.", " ".join(readme.split()))
         # The oldest fully supported versions start rows of the README's tables.
         for row in (r"^\| %s and later \| \*\*every event\*\*" % re.escape(claude_oldest),
                     r"^\| %s – [0-9.]+ \| every event but failures" % re.escape(codex_oldest)):

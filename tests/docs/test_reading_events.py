@@ -4,8 +4,12 @@ sessions played hook by hook through the built program for each case the
 guide names (an older turn's late events, a resumed session, a session that
 ends after an unknown turn or never ends, one whose turn fails after it ended,
 records of another version or with unknown members, writes in progress,
-records within one millisecond), and the guide's claims on telling a refused
-hook from no events yet and on what the application may clean up."""
+records within one millisecond, a request and its notification, files that
+are not the user's records, a session gone quiet), the sessions of one
+launch as the interactive peer tests saw the agents record them, and the
+guide's claims on telling a refused hook from no events yet and on what the
+application may clean up."""
+import datetime
 import fcntl
 import glob
 import json
@@ -21,6 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from real_session import SOURCE, TASK, load, play_sessions  # noqa: E402
 
 BINARY = os.environ["TOLVANE_BRIDGE_BINARY"]
+LAUNCH_1 = "0b7e4c2a-9d31-4f6e-8a15-c2d9e07f4b38"
+LAUNCH_2 = "5d2e8f14-6b3a-4c97-9e0d-a41f7c3b8e62"
 
 
 def guide_reader():
@@ -31,15 +37,18 @@ def guide_reader():
 
 
 def reader_functions(code):
-    """read_records and session_status, without running the script part."""
-    namespace = {}
-    exec(code.split("\nfor (tool, session)")[0], namespace)  # noqa: S102 - the guide's own code
-    return namespace["read_records"], namespace["session_status"]
+    """The reader's functions by name, without running the script part."""
+    namespace = {"__name__": "guide"}
+    exec(code, namespace)  # noqa: S102 - the guide's own code
+    return namespace
 
 
-def play(events, session, hooks, tool="codex"):
-    """Runs the hook command once per (hook event name, extra members) pair."""
+def play(events, session, hooks, tool="codex", launch=None):
+    """Runs the hook command once per (hook event name, extra members) pair,
+    as an agent started by the launcher of `launch` would."""
     env = {"PATH": "/usr/bin:/bin", "TOLVANE_EVENT_DIR": events, "LANG": "C.UTF-8"}
+    if launch is not None:
+        env["TOLVANE_LAUNCH_ID"] = launch
     for name, extra in hooks:
         payload = dict({"session_id": session, "hook_event_name": name}, **extra)
         result = subprocess.run([BINARY, "hook", tool], input=json.dumps(payload), env=env,
@@ -61,7 +70,9 @@ def next_millisecond(done):
 class ExampleReader(unittest.TestCase):
     def setUp(self):
         self.code = guide_reader()
-        self.read_records, self.session_status = reader_functions(self.code)
+        functions = reader_functions(self.code)
+        self.read_records, self.session_status = functions["read_records"], functions["session_status"]
+        self.launch_sessions, self.inactive = functions["launch_sessions"], functions["inactive"]
 
     def test_script_reports_each_launched_session_once_with_its_last_event(self):
         with tempfile.TemporaryDirectory() as root:
@@ -74,11 +85,13 @@ class ExampleReader(unittest.TestCase):
                 f.write(self.code)
             out = subprocess.run([sys.executable, reader, files["events"]], capture_output=True, text=True,
                                  check=True, timeout=30).stdout.splitlines()
-        self.assertEqual(sorted(line.split()[0] for line in out), ["claude-code", "codex"], out)
+        self.assertEqual(sorted(line.split()[1] for line in out), ["claude-code", "codex"], out)
         for line in out:
-            _, _, _, event, task = line.split()
+            launch, _, _, _, event, task = line.split()
+            self.assertRegex(launch, r"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
             self.assertEqual(event, "disconnected")
             self.assertEqual(task, TASK.upper())
+        self.assertEqual(len({line.split()[0] for line in out}), 2, "one line per launch")
 
     def test_status_is_the_current_turn_s_last_record(self):
         prompt = lambda turn: ("UserPromptSubmit", {"turn_id": turn})  # noqa: E731
@@ -194,6 +207,110 @@ class ExampleReader(unittest.TestCase):
             status = self.session_status(self.read_records(events))
         self.assertEqual(status[("codex", "s")]["event"], "needsInput")
 
+    def test_only_the_user_s_regular_files_are_read(self):
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)  # as the program sees it
+            events = os.path.join(root, "events")
+            play(events, "s", [("SessionStart", {})], launch=LAUNCH_1)
+            [idle] = [load(os.path.join(events, n)) for n in os.listdir(events)]
+            # Each a newer record of the same session, where the bridge would never put one.
+            later = json.dumps(dict(idle, event="failed", timestamp="2999-01-01T00:00:00.000Z"))
+            with open(os.path.join(root, "elsewhere.json"), "w") as f:
+                f.write(later)
+            os.symlink(os.path.join(root, "elsewhere.json"), os.path.join(events, "link.json"))
+            os.mkfifo(os.path.join(events, "fifo.json"))  # no writer: an open that waits for one never returns
+            os.mkdir(os.path.join(events, "directory.json"))
+            if os.geteuid() == 0:  # only root can give a file to another user
+                with open(os.path.join(events, "foreign.json"), "w") as f:
+                    f.write(later)
+                os.chown(os.path.join(events, "foreign.json"), 65534, 65534)
+            reader = os.path.join(root, "reader.py")
+            with open(reader, "w", encoding="utf-8") as f:
+                f.write(self.code)
+            out = subprocess.run([sys.executable, reader, events], capture_output=True, text=True, check=True,
+                                 timeout=30).stdout.split()
+        self.assertEqual(out[:5], [LAUNCH_1.upper(), "codex", "s", "session", "idle"])
+
+    def test_a_launch_shows_the_session_started_last_of_its_own(self):
+        claude, codex = "claude-code", "codex"
+        ask = lambda prompt: [("UserPromptSubmit", {"prompt_id": prompt}), ("Stop", {"prompt_id": prompt})]  # noqa
+        turn = lambda turn_id: [("UserPromptSubmit", {"turn_id": turn_id}), ("Stop", {"turn_id": turn_id})]  # noqa
+        # (tool, session, launch, hooks) in the order they run, as the
+        # interactive peer tests saw the agents run them.
+        first_claude = [(claude, "A", LAUNCH_1, [("SessionStart", {}), *ask("P1"), ("SessionEnd", {"prompt_id": "P2"})])]
+        begun_ends = (claude, "B", LAUNCH_2, [("SessionEnd", {"prompt_id": "R"})])
+        resumed = (claude, "A", LAUNCH_2, [("SessionStart", {"prompt_id": "R", "source": "resume"})])
+        begun = (claude, "B", LAUNCH_2, [("SessionStart", {})])
+        first_codex = [(codex, "A", LAUNCH_1, [("SessionStart", {}), *turn("T1"), ("SessionEnd", {})])]
+        cases = [
+            ("Claude Code's /resume under a later launch", first_claude + [begun, begun_ends, resumed],
+             {LAUNCH_2: (claude, "A")}, ("R", "idle")),
+            ("the same, the resumed idle first", first_claude + [begun, resumed, begun_ends],
+             {LAUNCH_2: (claude, "A")}, ("R", "idle")),
+            ("Codex's /resume under a later launch, then its exit",
+             first_codex + [(codex, "A", LAUNCH_2, [("SessionStart", {}), *turn("T2"), ("SessionEnd", {})]),
+                            (codex, "C", LAUNCH_2, [("SessionEnd", {})])],
+             {LAUNCH_2: (codex, "A")}, ("T2", "disconnected")),
+            ("a launcher run twice", [(codex, "A", LAUNCH_1, [("SessionStart", {})]),
+                                      (codex, "B", LAUNCH_1, [("SessionStart", {})]),
+                                      (codex, "A", LAUNCH_1, [("UserPromptSubmit", {"turn_id": "T1"})])],
+             {LAUNCH_1: (codex, "B")}, ("session", "idle")),
+            ("a launcher run twice, the later session ended", [(codex, "A", LAUNCH_1, [("SessionStart", {})]),
+                                                               (codex, "B", LAUNCH_1, [("SessionStart", {}),
+                                                                                       ("SessionEnd", {})])],
+             {LAUNCH_1: (codex, "A")}, ("session", "idle")),
+            ("Codex closed without a prompt", [(codex, "C", LAUNCH_1, [("SessionEnd", {})])],
+             {LAUNCH_1: (codex, "C")}, ("session", "disconnected")),
+            ("hooks trusted after the first prompt: no idle", [(codex, "D", LAUNCH_1, turn("T1"))],
+             {LAUNCH_1: (codex, "D")}, ("T1", "resultReady")),
+        ]
+        for name, runs, expected, status in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                events = os.path.join(os.path.realpath(root), "events")
+                for tool, session, launch, hooks in runs:
+                    play(events, session, hooks, tool=tool, launch=launch)
+                records = self.read_records(events)
+                shown = self.launch_sessions(records)
+                self.assertEqual(shown, {launch.upper(): key for launch, key in expected.items()})
+                record = self.session_status(records)[next(iter(expected.values()))]
+                self.assertEqual((record["roundID"], record["event"]), status)
+
+    def test_a_request_and_its_notification_are_one_wait(self):
+        prompt = {"prompt_id": "P1"}
+        request = [("SessionStart", {}), ("UserPromptSubmit", prompt),
+                   ("PermissionRequest", dict(prompt, tool_name="Bash")),
+                   ("Notification", dict(prompt, notification_type="permission_prompt"))]
+        with tempfile.TemporaryDirectory() as root:
+            events = os.path.join(os.path.realpath(root), "events")
+            play(events, "asked", request, tool="claude-code")
+            records = self.read_records(events)
+            self.assertEqual(sorted(r[2]["event"] for r in records).count("needsInput"), 2, "two files")
+            self.assertEqual(self.session_status(records)[("claude-code", "asked")]["event"], "needsInput")
+            play(events, "asked", [("PostToolUse", dict(prompt, tool_name="Bash"))], tool="claude-code")
+            self.assertEqual(self.session_status(self.read_records(events))[("claude-code", "asked")]["event"],
+                             "started")
+
+    def test_a_session_is_inactive_after_half_an_hour_without_records_unless_it_ended(self):
+        then = datetime.datetime(2026, 12, 21, 10, tzinfo=datetime.timezone.utc).timestamp()
+        for seconds_later, inactive in ((0, False), (1800, False), (1800.002, True), (86400, True)):
+            self.assertEqual(self.inactive("2026-12-21T10:00:00.000Z", then + seconds_later), inactive, seconds_later)
+        with tempfile.TemporaryDirectory() as root:
+            root = os.path.realpath(root)
+            events = os.path.join(root, "events")
+            os.mkdir(events)
+            old = {"version": 1, "tool": "codex", "source": "codex-hook", "roundID": "T", "eventID": "e",
+                   "timestamp": "2020-01-01T00:00:00.000Z"}
+            for name, session, event, launch in (("a.json", "running", "started", LAUNCH_1),
+                                                 ("b.json", "ended", "disconnected", LAUNCH_2)):
+                with open(os.path.join(events, name), "w") as f:
+                    json.dump(dict(old, sessionID=session, event=event, launchID=launch.upper()), f)
+            reader = os.path.join(root, "reader.py")
+            with open(reader, "w", encoding="utf-8") as f:
+                f.write(self.code)
+            out = subprocess.run([sys.executable, reader, events], capture_output=True, text=True, check=True,
+                                 timeout=30).stdout.splitlines()
+        self.assertEqual(sorted(line.split()[4] for line in out), ["disconnected", "started,inactive"])
+
     def test_records_within_one_millisecond_are_ordered_by_file_name(self):
         record = {"version": 1, "tool": "codex", "sessionID": "tie", "roundID": "T", "source": "codex-hook",
                   "timestamp": "2026-12-21T10:00:00.000Z"}
@@ -244,6 +361,8 @@ class GuideClaims(unittest.TestCase):
                         self.assertEqual(ran.stderr, "")
                         [record] = [load(path) for path in glob.glob(os.path.join(place, "*.json"))]
                         self.assertEqual((record["sessionID"], record["event"]), (session, "idle"))
+                        self.assertEqual(reader_functions(guide_reader())["read_records"](place), [],
+                                         "the reader hides the check's session")
 
     def test_an_ended_session_resumed_after_its_state_and_lock_were_removed_records_as_before(self):
         first = [("SessionStart", {}), *approved_turn("T1"), ("SessionEnd", {})]

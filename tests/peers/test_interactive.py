@@ -4,12 +4,14 @@ The printed launcher runs under zsh in a terminal (a tmux server of the
 test's own) with the real agent as its --tool-path, no wrapper: the mock's
 address and keys are in the environment, Codex's model provider in the fresh
 CODEX_HOME's config.toml, written before the start. Each session answers
-the first start's dialogs by moving the selection with the arrow keys, then
-goes through a text turn, an approval, an interrupt, failures and the exit;
-the event files are checked after every step, and each step has a time
-limit. Codex's trust choices and the ways to resume a session follow in
-short sessions of their own. On a failure, every screen the steps saw is
-printed into the test's output.
+the first start's dialogs by moving the selection with the arrow keys
+(Claude Code's first one left open for a while first), then goes through a
+text turn, an approval, an interrupt, failures and the exit; the event files
+are checked after every step, and each step has a time limit. Codex's trust
+choices, the ways to resume a session and Claude Code's launcher run twice
+follow in short sessions of their own, and the reading guide's reader is
+asked which session each launch shows. On a failure, every screen the steps
+saw is printed into the test's output.
 
 The agents are those of test_peers.py (PEERS_SET, PEERS_DIR).
 """
@@ -34,17 +36,22 @@ BINARY = os.environ.get("TOLVANE_BRIDGE_BINARY", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NEWEST = PEERS_SET == "newest"
 STEP_SECONDS = 30
+# How long Claude Code's first start question is left open: longer than a
+# reader would wait for a launch's first record before calling it not connected.
+QUESTION_OPEN_SECONDS = 12
+# The launch of the launcher that resumes a session: another than the first's.
+RESUME_LAUNCH = "5d2e8f14-6b3a-4c97-9e0d-a41f7c3b8e62"
 MARKERS = ("❯", "›", ">")  # the selected option of a dialog, or the prompt
 MODEL_REQUEST_EVENTS = ("PreModelRequest", "PostModelRequest")
 
 
-def status_reader():
-    """The session_status function of the reading guide, from the guide itself."""
+def guide_reader():
+    """The functions of the reading guide's reader, from the guide itself."""
     with open(os.path.join(SOURCE, "docs", "reading-events.md"), encoding="utf-8") as guide:
         [code] = re.findall(r"```python\n(.*?)```", guide.read(), re.S)
-    namespace = {}
-    exec(code.split("\nfor (tool, session)")[0], namespace)  # noqa: S102 - the guide's own code
-    return namespace["session_status"]
+    namespace = {"__name__": "guide"}
+    exec(code, namespace)  # noqa: S102 - the guide's own code
+    return namespace
 
 
 def launcher_arguments(launcher):
@@ -211,10 +218,10 @@ class Interactive(unittest.TestCase):
     def environment(self, with_bridge=True):
         return agent_environment(self.tool, self.root, self.port, self.events if with_bridge else None)
 
-    def prepare(self, binary=BINARY):
+    def prepare(self, binary=BINARY, launch=LAUNCH):
         agent = claude_binary() if self.tool == "claude-code" else codex_binary()
         completed = subprocess.run(
-            [binary, "prepare", self.tool, "--task", TASK, "--launch-id", LAUNCH, "--project", self.project,
+            [binary, "prepare", self.tool, "--task", TASK, "--launch-id", launch, "--project", self.project,
              "--tool-path", agent], env=self.environment(), capture_output=True, text=True, timeout=30)
         self.assertEqual(completed.returncode, 0, completed.stderr)
         return completed.stdout.strip()
@@ -293,6 +300,7 @@ class Interactive(unittest.TestCase):
         while True:
             wanted, marked = self.wait(rows, f"no dialog with the option {option!r}")
             if wanted[0] in marked:
+                self.chosen = time.time()  # before the key: what it starts comes after this
                 self.terminal.keys("Enter")
                 return
             selected = min(marked, key=lambda row: abs(row - wanted[0]))
@@ -323,16 +331,25 @@ class Interactive(unittest.TestCase):
 
     def status(self):
         """The session status of the reading guide's reader: (roundID, event) of each session."""
-        statuses = status_reader()([(r["timestamp"], r["eventID"] + ".json", r) for r in self.records()])
+        statuses = guide_reader()["session_status"](self.rows())
         return {session: (record["roundID"], record["event"]) for (_, session), record in statuses.items()}
 
-    def check_fields(self, records, task=True):
+    def launches(self):
+        """The session each launch shows, by the reading guide's reader: sessionID by launchID."""
+        return {launch: session for launch, (_, session) in guide_reader()["launch_sessions"](self.rows()).items()}
+
+    def rows(self):
+        return [(r["timestamp"], r["eventID"] + ".json", r) for r in self.records()]
+
+    def check_fields(self, records, task=True, launch=LAUNCH):
         for record in records:
             self.assertEqual(record["tool"], self.tool)
             self.assertEqual(record["source"], "codex-hook" if self.tool == "codex" else "claude-hook")
+            # The shape of UUID text, but a digest's bits: no RFC 4122 version or variant.
+            self.assertRegex(record["eventID"], UUID)
             if task:
                 self.assertEqual(record["taskID"], TASK.upper())
-                self.assertEqual(record["launchID"], LAUNCH.upper())
+                self.assertEqual(record["launchID"], launch.upper())
                 self.assertEqual(record["projectKey"], self.project)
             else:
                 self.assertNotIn("taskID", record)
@@ -360,8 +377,12 @@ class Interactive(unittest.TestCase):
             self.terminal.type("Touch a file in /tmp.")
             self.wait_screen(asked)
             self.wait_words(["idle", "started", "resultReady", "started", "needsInput"])
+            self.while_asked()
             self.choose(allow)
             self.wait_words(["idle", "started", "resultReady", "started", "needsInput", "started", "resultReady"])
+
+    def while_asked(self):
+        """What the agent sends while its question stays open, checked before it is answered."""
 
     def interrupt(self, key):
         """A turn whose reply stalls, ended with `key` once the model is answering."""
@@ -399,7 +420,7 @@ class ClaudeCode(Interactive):
         time; the newest also offers auto mode at each start."""
         asked = {"Trust this folder?|trust this folder": "Yes, I trust this folder",
                  "use this API key": "Yes", "set auto mode as my default": "No, keep manual mode"}
-        answered = set()
+        answered = {}  # question: when it was answered
         while True:
             self.wait_screen("|".join(asked) + r"|\? for shortcuts|manual mode on")
             question = self.question(asked)
@@ -407,12 +428,24 @@ class ClaudeCode(Interactive):
                 break
             self.assertNotIn(question, answered, "asked twice")
             self.choose(asked[question])
-            answered.add(question)
+            answered[question] = self.chosen
             self.wait(lambda: self.question(asked) != question, f"the dialog {question!r} stayed")
         if first:
             self.assertIn("use this API key", answered)
         else:
             self.assertNotIn("use this API key", answered, "the key is asked for once")
+        return answered
+
+    def while_asked(self):
+        """A question left open brings Claude Code's Notification: a second
+        needsInput of the same turn, in a file of its own."""
+        asked = lambda: [r for r in self.records() if r["event"] == "needsInput"]  # noqa: E731
+        request, notification = self.wait(lambda: len(asked()) == 2 and asked(), "the notification's needsInput")
+        self.assertEqual(request["roundID"], notification["roundID"])
+        self.assertNotEqual(request["eventID"], notification["eventID"])
+        self.assertEqual(list(self.status().values())[0][1], "needsInput")
+        self.note(f"the notification's needsInput {seconds(notification['timestamp']) - seconds(request['timestamp']):.1f}"
+                  " s after the request's")
 
     def question(self, asked):
         """The dialog on the screen, once the screen has settled: one may
@@ -428,14 +461,24 @@ class ClaudeCode(Interactive):
     def test_session(self):
         launcher = self.prepare()
         self.launch("main", ["zsh", launcher])
-        with self.step("start: folder trust and API key"):
+        with self.step("start: folder trust and API key, left open first", STEP_SECONDS + QUESTION_OPEN_SECONDS):
             self.wait_screen("Tolvane：这是一次性会话插件")
-            self.start_dialogs(first=True)
-            answered = time.time()
-            self.wait_words(["idle"])  # SessionStart fires at the start
+            self.wait_screen("Trust this folder\\?|trust this folder")
+            # Claude Code gives no sign of holding SessionStart back: the
+            # question stays open for a fixed time, and nothing may come.
+            time.sleep(QUESTION_OPEN_SECONDS)
+            self.assertEqual(self.records(), [], "no record while the folder trust is asked")
+            self.choose("Yes, I trust this folder")
+            self.wait_screen("use this API key")
+            self.assertEqual(self.records(), [], "no record while the API key is asked")
+            answered = self.start_dialogs(first=True)["use this API key"]
+            self.wait_words(["idle"])  # SessionStart, once the questions are answered
             idle = seconds(self.records()[0]["timestamp"])
-            self.note(f"first idle {idle - self.terminal.started:.1f} s after the launcher started "
-                      f"(its first start's dialogs answered {answered - self.terminal.started:.1f} s after it)")
+            # The record's time is cut to the millisecond.
+            self.assertGreaterEqual(idle, int(answered * 1000) / 1000, "the idle came after the API key's answer")
+            self.note(f"first idle {idle - answered:.2f} s after the API key's answer, "
+                      f"{idle - self.terminal.started:.1f} s after the launcher started "
+                      f"(the folder trust left open {QUESTION_OPEN_SECONDS} s)")
         self.text_turn_and_approval("Do you want to proceed", "Yes")
         before = self.records()
         with self.step("interrupt (Esc): no hook fires"):
@@ -479,24 +522,40 @@ class ClaudeCode(Interactive):
         exit hint's command, where it names the plugin, records without the
         task, into the default directory (without the plugin it has no hooks)."""
         before = self.records()
-        launcher = self.prepare()
+        [first_idle] = [r for r in before if r["event"] == "idle"]
+        launcher = self.prepare(launch=RESUME_LAUNCH)
         self.launch("resume", ["zsh", launcher])
+        new = lambda: [r for r in self.records() if r not in before]  # noqa: E731
+        of = lambda session_id: [r for r in new() if r["sessionID"] == session_id]  # noqa: E731
         with self.step("resume through a launcher: /resume"):
             self.start_dialogs(first=False)
-            [idle] = self.wait(lambda: [r for r in self.records() if r not in before and r["event"] == "idle"],
-                               "the start's idle")
+            [idle] = self.wait(lambda: [r for r in new() if r["event"] == "idle"], "the start's idle")
             self.note(f"idle {seconds(idle['timestamp']) - self.terminal.started:.1f} s after a later launcher "
                       "started")
+            begun = idle["sessionID"]  # the session the start began
+            self.assertNotEqual(begun, session)
             self.terminal.type("/resume")
             self.choose_session()
-            self.wait(lambda: any(r["sessionID"] == session and r["event"] == "idle" and r not in before
-                                  for r in self.records()), "the resumed session's SessionStart")
+            # /resume ends the session the start began and starts the chosen
+            # one, both with the prompt ID of the /resume input.
+            self.wait(lambda: self.words(of(begun)) == ["idle", "disconnected"] and self.words(of(session)) == ["idle"],
+                      "the begun session's end and the resumed session's SessionStart")
+            [ended], [resumed] = of(begun)[1:], of(session)
+            self.assertEqual(resumed["roundID"], ended["roundID"])
+            self.assertNotIn(resumed["roundID"], {r["roundID"] for r in before} | {"session"})
+            self.assertNotEqual(resumed["eventID"], first_idle["eventID"])
+            self.assertIn(first_idle, self.records(), "the first idle's file stays as it was")
+            self.assertEqual(self.status()[session], (resumed["roundID"], "idle"))
+            # Both sessions are the second launch's now; the first has none of its own.
+            self.assertEqual(self.launches(), {RESUME_LAUNCH.upper(): session})
             time.sleep(1)
             self.terminal.type("Say hello.")
-            self.wait(lambda: self.words([r for r in self.records() if r["sessionID"] == session])[-2:]
-                      == ["started", "resultReady"], "the resumed session's turn")
-            self.check_fields(self.records())
+            self.wait(lambda: self.words(of(session))[-2:] == ["started", "resultReady"], "the resumed session's turn")
+            self.check_fields(before)
+            self.check_fields(new(), launch=RESUME_LAUNCH)
             self.exit("/exit")
+            self.wait(lambda: self.words(of(session))[-1] == "disconnected", "the resumed session's end")
+            self.assertEqual(self.launches(), {RESUME_LAUNCH.upper(): session})
         with self.step("resume with the exit hint's command"):
             self.launch("hint", [claude_binary(), "--plugin-dir", plugin, "--resume", session], with_bridge=False)
             self.start_dialogs(first=False)
@@ -518,10 +577,24 @@ class ClaudeCode(Interactive):
         the directory gone each one fails on the screen and records nothing."""
         launcher = self.prepare()
         before = self.records()
-        self.launch("removed", ["zsh", launcher])
-        with self.step("the run directory removed after the start"):
+        first = self.launch("removed", ["zsh", launcher])
+        new = lambda: [r for r in self.records() if r not in before]  # noqa: E731
+        with self.step("the launcher run twice"):
             self.start_dialogs(first=False)
-            self.wait(lambda: [r for r in self.records() if r not in before], "the start's idle")
+            [idle] = self.wait(new, "the start's idle")
+            self.launch("twice", ["zsh", launcher])
+            self.start_dialogs(first=False)
+            self.wait(lambda: len(new()) == 2, "the second start's idle")
+            later = next(r for r in new() if r != idle)
+            self.assertEqual((later["event"], later["launchID"]), ("idle", idle["launchID"]))
+            self.assertNotEqual(later["sessionID"], idle["sessionID"])
+            self.assertEqual(self.launches()[LAUNCH.upper()], later["sessionID"], "the later start's session")
+            self.exit("/exit")
+            self.wait(lambda: self.words([r for r in new() if r["sessionID"] == later["sessionID"]])
+                      == ["idle", "disconnected"], "the second session's end")
+            self.assertEqual(self.launches()[LAUNCH.upper()], idle["sessionID"], "the session still running")
+        self.terminal = first
+        with self.step("the run directory removed after the start"):
             started = self.records()
             shutil.rmtree(os.path.dirname(launcher))
             self.terminal.type("Say hello.")
@@ -701,7 +774,8 @@ class Codex(Interactive):
         """Resuming through the application's launcher keeps the task; the exit
         hint's `codex resume` starts without the session hooks."""
         before = self.records()
-        launcher = self.prepare()
+        [first_idle] = [r for r in before if r["event"] == "idle"]
+        launcher = self.prepare(launch=RESUME_LAUNCH)
         self.launch("resume", ["zsh", launcher])
         with self.step("resume through a launcher: /resume"):
             self.start_dialogs(None)
@@ -716,10 +790,27 @@ class Codex(Interactive):
             self.wait_screen(r"Touch a file in /tmp")  # the session's turns shown again
             time.sleep(1)
             self.terminal.type("Say hello.")
-            resumed = lambda: [r for r in self.records() if r["sessionID"] == session and r not in before]  # noqa
+            new = lambda: [r for r in self.records() if r not in before]  # noqa: E731
+            resumed = lambda: [r for r in new() if r["sessionID"] == session]  # noqa: E731
             self.wait(lambda: self.words(resumed()) == ["idle", "started", "resultReady"], "the resumed turn")
-            self.check_fields(self.records())
+            # The resumed idle is the first one's event again: its file
+            # rewritten, now with the second launch's ID.
+            idle = resumed()[0]
+            self.assertEqual((idle["eventID"], idle["roundID"]), (first_idle["eventID"], "session"))
+            self.assertNotIn(first_idle, self.records())
+            self.check_fields([r for r in before if r != first_idle])
+            self.check_fields(new(), launch=RESUME_LAUNCH)
+            self.assertEqual(self.launches(), {RESUME_LAUNCH.upper(): session})
             self.exit("/quit")
+            # The quit ends the resumed session and the one Codex began at
+            # the start, which ran no prompt and so recorded nothing before.
+            others = lambda: [r for r in new() if r["sessionID"] != session]  # noqa: E731
+            self.wait(lambda: self.words(resumed())[-1] == "disconnected" and others(),
+                      "the ends of both sessions")
+            [begun] = others()
+            self.assertEqual((begun["roundID"], begun["event"]), ("session", "disconnected"))
+            self.check_fields(new(), launch=RESUME_LAUNCH)
+            self.assertEqual(self.launches(), {RESUME_LAUNCH.upper(): session})
         before = self.records()
         with self.step("resume with the exit hint's command"):
             self.launch("hint", [codex_binary(), "resume", session], with_bridge=False)
