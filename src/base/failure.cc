@@ -172,6 +172,12 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::isASymbolicLink, "{subject} is a symbolic link: the program writes only into a real directory"},
     {Reason::shared, "{subject} is a shared (sticky) directory: choose a directory of your own"},
     {Reason::notARegularFile, "{subject} is not a regular file"},
+    {Reason::hasAnotherName,
+     "{subject} has another name (a hard link), which may be another user's way to it: remove this name (rm "
+     "{path}); the next run makes a new one"},
+    {Reason::openToOthers,
+     "{subject} has permission bits for its group or others{ (mode)}, so another user may have opened it and may "
+     "hold its lock: remove it (rm {path}); the next run makes a private one"},
     {Reason::cannotRead, "{subject} cannot be read{error}"},
     {Reason::cannotOpen, "{subject} cannot be opened{error}"},
     {Reason::cannotCreate, "{subject} cannot be created{error}"},

@@ -73,6 +73,8 @@ enum class Reason : std::uint8_t {
   isASymbolicLink,
   shared,
   notARegularFile,
+  hasAnotherName,  // a hard link: the lock file
+  openToOthers,    // fileMode: any bit for group or others; the lock file
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,
