@@ -33,11 +33,11 @@ SessionPointer readSessionPointer(FileSystem& fs, const PrivateDirectory& stateD
   return decoded.value();
 }
 
-Status writeSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
-                           const std::string& name, const SessionPointer& pointer) {
+Result<StagedFile> stageSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
+                                       const std::string& name, const SessionPointer& pointer) {
   Result<std::string> encoded = encodeSessionPointer(pointer);
   if (!encoded.ok()) return encoded.failure();
-  return writeAtomically(fs, random, encoded.value(), stateDirectory, name, kJsonFileMode);
+  return stageAtomically(fs, random, encoded.value(), stateDirectory, name, kJsonFileMode);
 }
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "records/random_source.h"
 #include "records/records.h"
+#include "storage/atomic_write.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
@@ -22,9 +23,9 @@ inline constexpr std::size_t kSessionStateLimit = 4096;
 // fails.
 SessionPointer readSessionPointer(FileSystem& fs, const PrivateDirectory& stateDirectory, const std::string& name);
 
-// Encodes the record and writes it atomically to `name`, mode 0600. On
-// failure the old file stays whole.
-Status writeSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
-                           const std::string& name, const SessionPointer& pointer);
+// Encodes the record and stages it for `name`, mode 0600
+// (storage/atomic_write.h): nothing is in place until its commit().
+Result<StagedFile> stageSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
+                                       const std::string& name, const SessionPointer& pointer);
 
 }  // namespace tolvane

@@ -83,7 +83,10 @@ TEST_F(SessionStateFile, WrittenAsTheRecordWriterEncodesIt) {
   pointer.lastEvent = "started";
   pointer.lastTimestamp = "2025-03-14T09:26:53.589Z";
   pointer.waitSequence = 2;
-  ASSERT_TRUE(writeSessionPointer(fs, random, state, "k.json", pointer).ok());
+  Result<StagedFile> staged = stageSessionPointer(fs, random, state, "k.json", pointer);
+  ASSERT_TRUE(staged.ok());
+  EXPECT_FALSE(test::exists(dir / "k.json")) << "in place only once committed";
+  ASSERT_TRUE(staged.value().commit().ok());
   EXPECT_EQ(
       test::readFile(dir / "k.json"),
       R"({"lastEvent":"started","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3","waitSequence":2})");
