@@ -178,6 +178,9 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::openToOthers,
      "{subject} has permission bits for its group or others{ (mode)}, so another user may have opened it and may "
      "hold its lock: remove it (rm {path}); the next run makes a private one"},
+    {Reason::sameDirectoryAs,
+     "{subject} is the same directory as {given}, under another name (one is mounted at the other's name): each "
+     "must be a directory of its own: whoever made that mount (root) undoes it with umount"},
     {Reason::cannotRead, "{subject} cannot be read{error}"},
     {Reason::cannotOpen, "{subject} cannot be opened{error}"},
     {Reason::cannotCreate, "{subject} cannot be created{error}"},

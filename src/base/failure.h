@@ -73,8 +73,9 @@ enum class Reason : std::uint8_t {
   isASymbolicLink,
   shared,
   notARegularFile,
-  hasAnotherName,  // a hard link: the lock file
-  openToOthers,    // fileMode: any bit for group or others; the lock file
+  hasAnotherName,   // a hard link: the lock file
+  openToOthers,     // fileMode: any bit for group or others; the lock file
+  sameDirectoryAs,  // given: the path of the other name
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,

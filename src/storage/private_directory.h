@@ -51,7 +51,9 @@ struct NeededDirectory {
 // nobody else (who could have left anything in it) and, when it is the
 // root of another mount, on a file system that root or the user mounted;
 // for each that is missing, that the base is the user's own (root's runs
-// never create inside another user's tree). Only then are the missing directories made, each
+// never create inside another user's tree); and that no two of those that
+// exist are the same directory (device and inode) under two names
+// (sameDirectoryAs). Only then are the missing directories made, each
 // with exactly 0700 whatever the umask (one that a concurrent run made
 // meanwhile counts as made, and is checked like any other), and each needed
 // one made private: mode 0700 set through its handle, an extended ACL

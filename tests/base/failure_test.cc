@@ -55,6 +55,10 @@ TEST(DescribeFailure, OneLinePerReason) {
        "lock file '/b/bridge-state/k.lock' has permission bits for its group or others (mode 0644), so another user "
        "may have opened it and may hold its lock: remove it (rm '/b/bridge-state/k.lock'); the next run makes a "
        "private one"},
+      {Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
+       "state directory '/b/bridge-state' is the same directory as '/b/events', under another name (one is mounted "
+       "at the other's name): each must be a directory of its own: whoever made that mount (root) undoes it with "
+       "umount"},
       {Failure::at(Reason::cannotOpen, PathRole::lockFile, "/b/bridge-state/k.lock", EACCES),
        "lock file '/b/bridge-state/k.lock' cannot be opened: " + systemText(EACCES)},
       {Failure::at(Reason::cannotCreate, PathRole::ancestor, "/h/Library", ENOSPC),

@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -545,6 +549,65 @@ TEST(HookProcessRefusals, ALockFileAnotherUserCanOpenIsRefusedAndItsFixWorks) {
     EXPECT_EQ(test::waitFor(attacker), 0) << c.name;
     ::close(ready[0]);
   }
+}
+
+// Root's bind mount of the events directory over the state directory (or
+// the launchers directory) makes one directory of two: the state and lock
+// files would lie among the records, the launchers among them too. Each
+// command refuses it with the reason, before it writes anything.
+TEST(HookProcessRefusals, OneDirectoryMountedAtTheNameOfAnotherIsRefused) {
+#ifndef __linux__
+  GTEST_SKIP() << "binds a directory with Linux's mount(MS_BIND)";
+#else
+  TOLVANE_REQUIRE_ROOT("bind-mount a directory");
+  struct Case {
+    const char* name;
+    const char* over;  // the events directory is bound over this one
+    const char* role;
+    std::vector<std::string> arguments;
+    int status;
+    const std::string* notice;
+  };
+  const Case cases[] = {
+      {"hook, the state directory", "bridge-state", "state directory", {"hook", "codex"}, 0, &test::kHookNotice},
+      {"prepare, the launchers directory",
+       "launchers",
+       "launchers directory",
+       {"prepare", "codex", "--project", "<root>", "--tool-path", "/usr/bin/true"},
+       64,
+       &test::kPrepareNotice},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string events = dir / "base/events";
+    const std::string over = dir / ("base/" + std::string(c.over));
+    test::makeDirectories(events, 0700);
+    test::makeDirectories(over, 0700);
+    test::writeFile(events + "/record.json", "{}");
+    if (::mount(events.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "mounting is not allowed here: " << std::strerror(errno);
+    }
+    auto environment = test::bridgeEnvironment(dir.path());
+    environment["TOLVANE_EXPLAIN"] = "1";
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument == "<root>") argument = dir.path();
+    }
+    const auto before = test::listTree(events);
+    const ProcessResult result = runProcess(test::programRun(test::bridgeBinary(), arguments, environment,
+                                                             R"({"session_id":"s","hook_event_name":"SessionStart"})"));
+    const auto after = test::listTree(events);
+    EXPECT_EQ(::umount(over.c_str()), 0) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, *c.notice + "reason: " + c.role + " '" + over + "' is the same directory as '" + events +
+                              "', under another name (one is mounted at the other's name): each must be a directory "
+                              "of its own: whoever made that mount (root) undoes it with umount (the events "
+                              "directory comes from TOLVANE_EVENT_DIR)\n")
+        << c.name;
+    EXPECT_EQ(after, before) << c.name << ": nothing was written";
+  }
+#endif
 }
 
 TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
