@@ -18,7 +18,7 @@ namespace {
 bool holdsOnlyBoundedTexts(const SessionPointer& pointer) {
   for (const std::optional<std::string>* text :
        {&pointer.roundID, &pointer.lastTimestamp, &pointer.lastEvent, &pointer.waitingTool}) {
-    if (*text && !boundedString(*text, kIdentifierLimit)) return false;
+    if (*text && boundedTextProblem(**text, kIdentifierLimit)) return false;
   }
   return true;
 }
