@@ -192,6 +192,15 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::notAnOutput,
      "{subject} is {outputKind}, where prepare prints the launcher's path: run it with standard output on a pipe, a "
      "file or a terminal"},
+    {Reason::hasAnotherName,
+     "{subject} has another name (a hard link), which may be another user's way to it: remove this name (rm "
+     "{path}); the next run makes a new one"},
+    {Reason::openToOthers,
+     "{subject} has permission bits for its group or others{ (mode)}, so another user may have opened it and may "
+     "hold its lock: remove it (rm {path}); the next run makes a private one"},
+    {Reason::sameDirectoryAs,
+     "{subject} is the same directory as {given}, under another name (one is mounted at the other's name): each "
+     "must be a directory of its own: whoever made that mount (root) undoes it with umount"},
     {Reason::cannotRead, "{subject} cannot be read{error}"},
     {Reason::cannotOpen, "{subject} cannot be opened{error}"},
     {Reason::cannotCreate, "{subject} cannot be created{error}"},

@@ -84,6 +84,9 @@ enum class Reason : std::uint8_t {
   notARegularFile,
   directoryInTheWay,  // a directory where the program writes a file
   notAnOutput,        // fileMode: what standard output is open on
+  hasAnotherName,   // a hard link: the lock file
+  openToOthers,     // fileMode: any bit for group or others; the lock file
+  sameDirectoryAs,  // given: the path of the other name
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,

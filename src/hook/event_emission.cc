@@ -60,11 +60,11 @@ BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSna
   return record;
 }
 
-Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
-                        const PrivateDirectory& eventsDirectory) {
+Result<StagedFile> stageEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
+                                    const PrivateDirectory& eventsDirectory) {
   Result<std::string> bytes = encodeBridgeEvent(event);
   if (!bytes.ok()) return bytes.failure();
-  return writeAtomically(fs, random, bytes.value(), eventsDirectory, event.eventID + std::string(kEventFileSuffix),
+  return stageAtomically(fs, random, bytes.value(), eventsDirectory, event.eventID + std::string(kEventFileSuffix),
                          kJsonFileMode);
 }
 

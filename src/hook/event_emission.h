@@ -12,6 +12,7 @@
 #include "hook/payload.h"
 #include "records/random_source.h"
 #include "records/records.h"
+#include "storage/atomic_write.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
@@ -48,9 +49,10 @@ std::vector<std::string> eventIdParts(const EmissionInput& input);
 BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSnapshot& environment,
                                 const std::string& timestamp);
 
-// Encodes the record and writes "<eventID>.json" into the events directory
-// atomically with mode 0600; an earlier file of that name is replaced whole.
-Status writeEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
-                        const PrivateDirectory& eventsDirectory);
+// Encodes the record and stages "<eventID>.json" in the events directory
+// with mode 0600 (storage/atomic_write.h): nothing is in place until its
+// commit().
+Result<StagedFile> stageEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
+                                    const PrivateDirectory& eventsDirectory);
 
 }  // namespace tolvane

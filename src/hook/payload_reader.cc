@@ -238,7 +238,6 @@ bool Scanner::scanNumber() {
   return true;
 }
 
-
 // The grammar as a state machine whose states are labels: every transition
 // is a direct jump, which keeps the branch predictor on the data rather
 // than on a dispatch (a payload can hold hundreds of thousands of tokens).

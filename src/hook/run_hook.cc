@@ -75,17 +75,21 @@ namespace tolvane {
   // Every check has passed: from here the two writes land together. A
   // signal that would end the run (an agent that ends its hook's process
   // group moments after starting it) waits until the event is renamed
-  // into place, or until a failed write's temporary file is gone, and then
-  // ends the run as it asked, before any notice (`held` goes first, then
-  // the lock). Until here the same signal ends the run at once, having
-  // changed nothing, the wait for the lock included.
+  // into place, or until a failed write's temporary files are gone, and
+  // then ends the run as it asked, before any notice (`held` goes first,
+  // then the lock). Until here the same signal ends the run at once,
+  // having changed nothing, the wait for the lock included.
   const HeldSignals held;
-  if (Status written = writeSessionPointer(context.fs, context.random, state, stateName, next); !written.ok()) {
-    return written.failure();
-  }
-  if (Status written = writeEventRecord(context.fs, context.random, record, events); !written.ok()) {
-    return written.failure();
-  }
+  // Both files written and flushed before either is renamed: a write that
+  // fails (a full disk, a file-size limit) changes nothing. The state is
+  // renamed first, as a reader expects: an event file is only ever there
+  // with the state that follows from it.
+  Result<StagedFile> stateFile = stageSessionPointer(context.fs, context.random, state, stateName, next);
+  if (!stateFile.ok()) return stateFile.failure();
+  Result<StagedFile> eventFile = stageEventRecord(context.fs, context.random, record, events);
+  if (!eventFile.ok()) return eventFile.failure();
+  if (Status renamed = stateFile.value().commit(); !renamed.ok()) return renamed.failure();
+  if (Status renamed = eventFile.value().commit(); !renamed.ok()) return renamed.failure();
   return HookOutcome::recorded;  // the signals come as `held` goes, then the lock is released
 }
 

@@ -17,10 +17,17 @@
 //      model request of a turn that is no longer the session's) and the
 //      wait are decided;
 //   9. the run's timestamp is taken and the event record assembled;
-//  10. the new session state is written, then the event file; a state that
-//      cannot be stored means no event is written. The signals that would
-//      end the run are held from before the first write until after the
-//      second (storage/temporary_file.h, HeldSignals): a run that a signal
+//  10. the new session state and the event file are both written and
+//      flushed under their temporary names, and only then renamed into
+//      place, the state first: a write that fails (a full disk, a
+//      file-size limit, a failed flush) or a state rename that fails
+//      changes neither file. The one failure left between the two is the
+//      event's rename itself, after the state's: the run then fails with
+//      cannotRename, its temporary file is removed, and the new state
+//      stays without its event (the next run of the session goes on from
+//      it; the event is not written again). The signals that would end the
+//      run are held from before the first write until after the second
+//      rename (storage/temporary_file.h, HeldSignals): a run that a signal
 //      ends has recorded its event with its state, or changed neither.
 #pragma once
 

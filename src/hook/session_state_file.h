@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "records/random_source.h"
 #include "records/records.h"
+#include "storage/atomic_write.h"
 #include "storage/file_system.h"
 #include "storage/private_directory.h"
 
@@ -14,14 +15,17 @@ namespace tolvane {
 
 inline constexpr std::size_t kSessionStateLimit = 4096;
 
-// The record in `name` of the state directory when the file is a regular
-// file of the real user, at most 4096 bytes and a valid record; the empty
-// pointer otherwise. Never fails.
+// The record in `name` of the state directory when the file is a private
+// file of the real user's (storage/guarded_read.h), at most 4096 bytes and
+// a valid record whose every text is a bounded text of at most the
+// identifier limit (records/text.h: the rule and the limit a payload's
+// turn ID and tool name are held to); the empty pointer otherwise. Never
+// fails.
 SessionPointer readSessionPointer(FileSystem& fs, const PrivateDirectory& stateDirectory, const std::string& name);
 
-// Encodes the record and writes it atomically to `name`, mode 0600. On
-// failure the old file stays whole.
-Status writeSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
-                           const std::string& name, const SessionPointer& pointer);
+// Encodes the record and stages it for `name`, mode 0600
+// (storage/atomic_write.h): nothing is in place until its commit().
+Result<StagedFile> stageSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
+                                       const std::string& name, const SessionPointer& pointer);
 
 }  // namespace tolvane

@@ -14,6 +14,13 @@ namespace tolvane {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto remaining = static_cast<utf8proc_ssize_t>(text.size());
   while (remaining > 0) {
+    // A printable ASCII byte is a code point of its own that shows: most
+    // of every identifier, taken without the Unicode lookup.
+    if (*bytes >= 0x20 && *bytes < 0x7f) {
+      ++bytes;
+      --remaining;
+      continue;
+    }
     utf8proc_int32_t codePoint = 0;
     const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
     if (used <= 0 || codePoint < 0) return true;

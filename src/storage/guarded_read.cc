@@ -13,7 +13,7 @@ std::optional<std::string> readGuardedFile(FileSystem& fs, const PrivateDirector
                                            std::size_t limit) {
   const std::string entry(name);
   const auto trusted = [&](const struct stat& status) {
-    return isUsersRegularFile(fs, status) && static_cast<std::size_t>(status.st_size) <= limit;
+    return !privateFileProblem(fs, status) && static_cast<std::size_t>(status.st_size) <= limit;
   };
   // Examined before it is opened: nothing that is not a small regular file
   // of ours is even opened (a device could act on an open). O_NOFOLLOW and

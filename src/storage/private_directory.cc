@@ -122,6 +122,25 @@ Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool pare
   return inspected;
 }
 
+// Each directory a run works in is one of its own: one reached under two
+// names (a bind mount of the events directory over the state directory)
+// would put the state and lock files among the records. Those that exist
+// are compared by device and inode; a missing one is made new.
+Status distinctDirectories(const std::vector<Inspected>& inspected) {
+  for (std::size_t at = 0; at < inspected.size(); ++at) {
+    const Inspected& one = inspected[at];
+    if (one.handle.fd() < 0) continue;
+    for (std::size_t before = 0; before < at; ++before) {
+      const Inspected& other = inspected[before];
+      if (other.handle.fd() >= 0 && other.status.st_dev == one.status.st_dev &&
+          other.status.st_ino == one.status.st_ino) {
+        return Failure::at(Reason::sameDirectoryAs, one.role, one.path).withGiven(other.path);
+      }
+    }
+  }
+  return Status::success();
+}
+
 // Makes an inspected directory private, creating it first if it was
 // missing.
 Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Inspected inspected) {
@@ -195,6 +214,7 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
     }
     return Failure(*missing).withRelated(std::move(missingBeside));
   }
+  if (Status distinct = distinctDirectories(inspected); !distinct.ok()) return distinct.failure();
 
   // Every check has passed: from here on, things are made and changed.
   Result<HeldDirectory> completed = std::move(walk).complete(fs);

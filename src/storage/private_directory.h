@@ -56,7 +56,8 @@ struct NeededDirectory {
 // missing, that the base is the user's own (root's runs never create inside
 // another user's tree; one refusal then names every needed directory
 // missing there, the onlyNamed ones included, so that the user can make
-// them all at once). Only then are the missing directories made, each with
+// them all at once); and that no two of those that exist are the same
+// directory (device and inode) under two names (sameDirectoryAs). Only then are the missing directories made, each with
 // exactly 0700 whatever the umask (one that a concurrent run made meanwhile
 // counts as made, and is checked like any other), and each needed one made
 // private: mode 0700 set through its handle, an extended ACL removed. Fails

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "storage/paths.h"
 #include "storage/trust.h"
@@ -42,11 +43,13 @@ Result<SessionLock> SessionLock::acquire(FileSystem& fs, const PrivateDirectory&
   // regular file is a lock file.
   struct stat status {};
   if (fs.fstat(fd, &status) != 0) return refused(Reason::cannotExamine, errno);
-  // Another user's lock file is one they can hold for as long as they
-  // like, and an agent waits for every hook run.
-  if (!isUsersRegularFile(fs, status)) {
-    if (!S_ISREG(status.st_mode)) return refused(Reason::notARegularFile, 0);
-    return refused(Reason::notYours, 0).withOwner(status.st_uid);
+  // A lock file another user can open (theirs, a second name of one of
+  // ours, one with bits for others) is one they can hold for as long as
+  // they like, and an agent waits for every hook run.
+  if (const std::optional<Reason> problem = privateFileProblem(fs, status)) {
+    if (*problem == Reason::notYours) return refused(*problem, 0).withOwner(status.st_uid);
+    if (*problem == Reason::openToOthers) return refused(*problem, 0).withFileMode(status.st_mode);
+    return refused(*problem, 0);
   }
   // Exactly 0600 whatever the umask: a lock file made unreadable by one
   // run's mask would make every later run of the session fail to open it.

@@ -19,11 +19,12 @@ class SessionLock {
  public:
   // Opens `name` in the directory without following a symbolic link,
   // creating it with exactly 0600 whatever the umask when it is missing,
-  // insists on a regular file of the real user's and waits, without a
-  // time limit, for the lock (which only the user's own processes can then
-  // hold). Open failure, a lock file that is not a regular file or is
-  // another user's: its reason (cannotOpen, notARegularFile, notYours);
-  // flock failure: cannotLock.
+  // insists on a private file of the real user's (storage/trust.h: a
+  // regular file, with one name and no bit for group or others) and
+  // waits, without a time limit, for the lock (which only the user's own
+  // processes can then hold). Open failure: cannotOpen; a lock file that
+  // is not private: the reason privateFileProblem gives; flock failure:
+  // cannotLock.
   static Result<SessionLock> acquire(FileSystem& fs, const PrivateDirectory& directory, const std::string& name);
 
   SessionLock(const SessionLock&) = delete;

@@ -68,17 +68,25 @@ void forEachCaughtSignal(Visit visit) {
 // Every temporary file's name: prefix, UUID text, suffix.
 constexpr std::size_t kNameLength = kTemporaryPrefix.size() + kUuidTextLength + kTemporarySuffix.size();
 
-// What the signal handler needs to remove the file of the moment: plain
+// What the signal handler needs to remove a file of the moment: plain
 // data, written before `armed` is set. Resetting `armed` leaves the rest
-// as it was; the handler reads none of it then.
+// as it was; the handler reads none of it then. One slot per file that may
+// exist at once.
 struct PendingRemoval {
   volatile sig_atomic_t armed = 0;
   pid_t owner = 0;  // the process that created the file; a forked child is not it
   int directory = -1;
   char name[64] = {};
 };
-PendingRemoval pending;
-static_assert(kNameLength < sizeof pending.name, "a temporary file's name and its NUL fit the handler's copy");
+PendingRemoval pending[kTemporaryFilesAtOnce];
+static_assert(kNameLength < sizeof pending[0].name, "a temporary file's name and its NUL fit the handler's copy");
+
+bool anyArmed() {
+  for (const PendingRemoval& slot : pending) {
+    if (slot.armed != 0) return true;
+  }
+  return false;
+}
 
 // Whether a HeldSignals lives, and whether the handlers are set. Read and
 // written outside the handler only.
@@ -118,8 +126,10 @@ bool sentByAnotherProcess(const siginfo_t* info) {
 // nothing: the process is broken, and its data may be too.
 void removeAndRaise(int signal, siginfo_t* info, void* /*context*/) {
   // Nothing can be done about a failure here: the process ends either way.
-  if (pending.armed != 0 && pending.owner == ::getpid() && (!isFaultSignal(signal) || sentByAnotherProcess(info))) {
-    (void)::unlinkat(pending.directory, pending.name, 0);
+  if (!isFaultSignal(signal) || sentByAnotherProcess(info)) {
+    for (const PendingRemoval& slot : pending) {
+      if (slot.armed != 0 && slot.owner == ::getpid()) (void)::unlinkat(slot.directory, slot.name, 0);
+    }
   }
   sigset_t self;
   sigemptyset(&self);
@@ -153,21 +163,26 @@ void catchSignalsOnce() {
   (void)::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void arm(int directory, const std::string& name) {
-  // One slot: a second file armed while the first is would leave the first
-  // to any signal. The program writes one file after another, so this is a
-  // programming error; it ends the program in every build, the tests'
-  // release builds included, rather than pass unseen.
-  if (pending.armed != 0) std::abort();
-  pending.owner = ::getpid();
-  pending.directory = directory;
-  std::memcpy(pending.name, name.c_str(), name.size() + 1);
+// Takes a free slot for the file and returns its index.
+int arm(int directory, const std::string& name) {
+  int free = 0;
+  while (free < kTemporaryFilesAtOnce && pending[free].armed != 0) ++free;
+  // Every slot taken: one more file would be left to any signal. The
+  // program never has more at once, so this is a programming error; it
+  // ends the program in every build, the tests' release builds included,
+  // rather than pass unseen.
+  if (free == kTemporaryFilesAtOnce) std::abort();
+  PendingRemoval& slot = pending[free];
+  slot.owner = ::getpid();
+  slot.directory = directory;
+  std::memcpy(slot.name, name.c_str(), name.size() + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  pending.armed = 1;
+  slot.armed = 1;
+  return free;
 }
 
-void disarm() {
-  pending.armed = 0;
+void disarm(int slot) {
+  pending[slot].armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
@@ -199,7 +214,7 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
   name.append(upperUuidText(random.randomUuid())).append(kTemporarySuffix);
   // Armed before the file exists: a signal right after the creation must
   // find it. Before it, the removal finds nothing (the name is new).
-  arm(directory.handle(), name);
+  const int slot = arm(directory.handle(), name);
   // O_EXCL|O_NOFOLLOW: never write through a file or link someone planted
   // under our temporary name. O_CLOEXEC: a program this process starts
   // must not inherit a descriptor of a file it may still write.
@@ -207,23 +222,24 @@ Result<TemporaryFile> TemporaryFile::create(FileSystem& fs, RandomSource& random
       fs.openat(directory.handle(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     const int error = errno;
-    disarm();
+    disarm(slot);
     return stepFailed(directory, name, Reason::cannotCreate, error);
   }
-  TemporaryFile file(fs, directory, std::move(name), fd);
+  TemporaryFile file(fs, directory, std::move(name), fd, slot);
   // An ACL inherited from the directory would grant what the mode does not.
   if (fs.clearExtendedAcl(fd) != 0) return file.failed(Reason::cannotChangeMode, errno);
   return file;
 }
 
-TemporaryFile::TemporaryFile(FileSystem& fs, const PrivateDirectory& directory, std::string name, int fd)
-    : fs_(&fs), directory_(&directory), name_(std::move(name)), fd_(fd), owned_(true) {}
+TemporaryFile::TemporaryFile(FileSystem& fs, const PrivateDirectory& directory, std::string name, int fd, int slot)
+    : fs_(&fs), directory_(&directory), name_(std::move(name)), fd_(fd), slot_(slot), owned_(true) {}
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     : fs_(other.fs_),
       directory_(other.directory_),
       name_(std::move(other.name_)),
       fd_(other.fd_),
+      slot_(other.slot_),
       owned_(other.owned_) {
   other.fd_ = -1;
   other.owned_ = false;
@@ -233,7 +249,7 @@ TemporaryFile::~TemporaryFile() {
   if (fd_ >= 0) fs_->close(fd_);
   if (owned_) {
     fs_->unlinkat(directory_->handle(), name_.c_str(), 0);
-    disarm();
+    disarm(slot_);
   }
 }
 
@@ -251,7 +267,7 @@ Status TemporaryFile::renameOver(std::string_view destination) {
     return failed(Reason::cannotRename, error);
   }
   owned_ = false;
-  disarm();
+  disarm(slot_);
   return Status::success();
 }
 
@@ -270,7 +286,7 @@ HeldSignals::HeldSignals() {
 HeldSignals::~HeldSignals() {
   if (!outermost_) return;
   signalsHeld = false;
-  if (pending.armed != 0) catchSignalsOnce();
+  if (anyArmed()) catchSignalsOnce();
   (void)::sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 

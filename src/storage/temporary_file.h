@@ -7,7 +7,7 @@
 //   and event): while it lives, every signal the process can block waits,
 //   so the writes finish; the signal then ends the process as it asked.
 // - Otherwise a signal handler, set once per process at the first file
-//   made while no HeldSignals lives, removes the file of the moment and
+//   made while no HeldSignals lives, removes the files of the moment and
 //   ends the process by the signal that came first, so that its exit
 //   status names it. It catches SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM,
 //   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF and SIGXCPU, on Linux also SIGIO,
@@ -42,14 +42,18 @@
 
 namespace tolvane {
 
+// How many temporary files may exist at once in a process: a hook run
+// writes its state and its event before it renames either. The signal
+// handler has one slot for each; creating one more while they all exist
+// ends the program (std::abort), in every build.
+inline constexpr int kTemporaryFilesAtOnce = 2;
+
 class TemporaryFile {
  public:
   // Creates ".<UUID>.tmp" in the directory for writing, exclusively,
   // without following a link and closed on exec, with `mode` (the umask
-  // applies). One exists at a time in a process: the program writes one
-  // file after another, and creating a second while the first exists ends
-  // the program (std::abort), in every build. The directory must outlive
-  // the file.
+  // applies). At most kTemporaryFilesAtOnce exist at a time. The directory
+  // must outlive the file.
   // cannotCreate when it cannot be created; nothing is left then.
   static Result<TemporaryFile> create(FileSystem& fs, RandomSource& random, const PrivateDirectory& directory,
                                       mode_t mode);
@@ -78,12 +82,13 @@ class TemporaryFile {
   Status renameOver(std::string_view destination);
 
  private:
-  TemporaryFile(FileSystem& fs, const PrivateDirectory& directory, std::string name, int fd);
+  TemporaryFile(FileSystem& fs, const PrivateDirectory& directory, std::string name, int fd, int slot);
 
   FileSystem* fs_;
   const PrivateDirectory* directory_;  // outlives the file: its caller holds it
   std::string name_;
   int fd_;
+  int slot_;  // the signal handler's record of the file
   bool owned_;
 };
 

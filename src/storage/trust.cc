@@ -78,8 +78,12 @@ Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, dev
   return checkMountBelow(fs, fd, status.st_dev, parentDevice, fs.getuid(), role, path);
 }
 
-bool isUsersRegularFile(FileSystem& fs, const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_uid == fs.getuid();
+std::optional<Reason> privateFileProblem(FileSystem& fs, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return Reason::notARegularFile;
+  if (status.st_uid != fs.getuid()) return Reason::notYours;
+  if (status.st_nlink != 1) return Reason::hasAnotherName;
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) return Reason::openToOthers;
+  return std::nullopt;
 }
 
 }  // namespace tolvane

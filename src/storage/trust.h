@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -60,8 +61,14 @@ Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, dev
 // the real user's and not sticky.
 Status trustHeldDirectory(FileSystem& fs, const struct stat& status, PathRole role, const std::string& path);
 
-// A file the run reads or locks in one of its directories: a regular file
-// of the real user's.
-bool isUsersRegularFile(FileSystem& fs, const struct stat& status);
+// What keeps a file the run reads or locks in one of its directories from
+// being a private file of the real user's: not a regular file
+// (notARegularFile), another user's (notYours), with a second name
+// (hasAnotherName: a hard link made while someone else could write in the
+// directory stays their way to the file, and no later chmod of the
+// directory or the file takes it back), or with any permission bit for
+// group or others (openToOthers: whoever may open it may hold its lock, or
+// may have kept it open). Absent when nothing does.
+std::optional<Reason> privateFileProblem(FileSystem& fs, const struct stat& status);
 
 }  // namespace tolvane

@@ -72,6 +72,17 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::at(Reason::othersMayHaveWritten, PathRole::stateDirectory, "/b/bridge-state").withFileMode(040777),
        "state directory '/b/bridge-state' is writable by its group and others (mode 0777) and not sticky, so others "
        "may have left files in it: remove what is not yours, then chmod go-w '/b/bridge-state'"},
+      {Failure::at(Reason::hasAnotherName, PathRole::lockFile, "/b/bridge-state/k.lock"),
+       "lock file '/b/bridge-state/k.lock' has another name (a hard link), which may be another user's way to it: "
+       "remove this name (rm '/b/bridge-state/k.lock'); the next run makes a new one"},
+      {Failure::at(Reason::openToOthers, PathRole::lockFile, "/b/bridge-state/k.lock").withFileMode(0100644),
+       "lock file '/b/bridge-state/k.lock' has permission bits for its group or others (mode 0644), so another user "
+       "may have opened it and may hold its lock: remove it (rm '/b/bridge-state/k.lock'); the next run makes a "
+       "private one"},
+      {Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
+       "state directory '/b/bridge-state' is the same directory as '/b/events', under another name (one is mounted "
+       "at the other's name): each must be a directory of its own: whoever made that mount (root) undoes it with "
+       "umount"},
       {Failure::at(Reason::cannotOpen, PathRole::lockFile, "/b/bridge-state/k.lock", EACCES),
        "lock file '/b/bridge-state/k.lock' cannot be opened: " + systemText(EACCES)},
       {Failure::at(Reason::cannotCreate, PathRole::ancestor, "/h/Library", ENOSPC),
@@ -296,6 +307,9 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::notAnOutput, PathRole::standardOutput, "").withFileMode(040755),
       Failure::at(Reason::othersMayHaveWritten, PathRole::eventsDirectory, "/b/events").withFileMode(040777),
       Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withOwner(1003),
+      Failure::at(Reason::hasAnotherName, PathRole::lockFile, "/b/bridge-state/0a1b.lock"),
+      Failure::at(Reason::openToOthers, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withFileMode(0100644),
+      Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
       Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
       Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
       Failure::of(Reason::maskTooStrict).withMask(0477),

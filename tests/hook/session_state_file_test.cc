@@ -43,6 +43,39 @@ TEST_F(SessionStateFile, UnsafeOrDamagedReadsAsEmpty) {
   EXPECT_EQ(readSessionPointer(fs, state, "k.json"), SessionPointer{}) << "another user's";
 }
 
+// Every text read back is held to the rule a payload's texts are held to:
+// one that breaks it (a forged line with a terminal escape and a direction
+// override, an empty text, one over the limit) makes the state damaged,
+// whichever member holds it.
+TEST_F(SessionStateFile, ATextThePayloadCouldNotGiveMakesTheStateDamaged) {
+  struct Row {
+    std::string text;  // as JSON
+    bool read;
+  };
+  const Row rows[] = {
+      {R"("T1")", true},
+      {R"(" 项目 turn, with spaces ")", true},
+      {R"("line\u2028separator")", true},  // text, as in a payload (only control and format characters are refused)
+      {"\"" + std::string(160, 'x') + "\"", true},
+      {"\"" + std::string(161, 'x') + "\"", false},
+      {R"("")", false},
+      {R"("T1\n\u001b[31mFAKE\u202e")", false},
+      {R"("T1\u202e")", false},
+      {R"("T\u0000")", false},
+      {R"("tab\there")", false},
+  };
+  for (const char* member : {"roundID", "lastTimestamp", "lastEvent", "waitingTool"}) {
+    for (const Row& row : rows) {
+      test::writeFile(dir / "k.json", std::string(R"({"waitSequence":4,")") + member + "\":" + row.text + "}");
+      const SessionPointer read = readSessionPointer(fs, state, "k.json");
+      EXPECT_EQ(read.waitSequence, row.read ? 4 : 0) << member << ": " << row.text;
+      if (!row.read) {
+        EXPECT_EQ(read, SessionPointer{}) << member << ": " << row.text;
+      }
+    }
+  }
+}
+
 TEST_F(SessionStateFile, WrittenAsTheRecordWriterEncodesIt) {
   test::CountingRandomSource random;
   SessionPointer pointer;
@@ -50,7 +83,10 @@ TEST_F(SessionStateFile, WrittenAsTheRecordWriterEncodesIt) {
   pointer.lastEvent = "started";
   pointer.lastTimestamp = "2025-03-14T09:26:53.589Z";
   pointer.waitSequence = 2;
-  ASSERT_TRUE(writeSessionPointer(fs, random, state, "k.json", pointer).ok());
+  Result<StagedFile> staged = stageSessionPointer(fs, random, state, "k.json", pointer);
+  ASSERT_TRUE(staged.ok());
+  EXPECT_FALSE(test::exists(dir / "k.json")) << "in place only once committed";
+  ASSERT_TRUE(staged.value().commit().ok());
   EXPECT_EQ(
       test::readFile(dir / "k.json"),
       R"({"lastEvent":"started","lastTimestamp":"2025-03-14T09:26:53.589Z","roundID":"turn-3","waitSequence":2})");

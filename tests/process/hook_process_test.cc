@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -458,6 +462,156 @@ TEST(HookProcessRefusals, ALockAnotherUserPlantedAndHoldsIsNeverWaitedOn) {
   }
 }
 
+// Another user holds the lock of a file the run would take for the
+// session's lock file: a second name they gave a file of the victim's
+// while the state directory was open to them (Linux lets them link only a
+// file they may read and write; macOS any file), or the session's own lock
+// file with bits that let them open it. The run ends at once with the
+// reason, without waiting on their lock; the fix it names, pasted into a
+// shell, lets the next run record while they still hold it.
+TEST(HookProcessRefusals, ALockFileAnotherUserCanOpenIsRefusedAndItsFixWorks) {
+  TOLVANE_REQUIRE_ROOT("hold a lock as another user");
+  const std::string lockName = sessionKey("codex", "s") + ".lock";
+  struct Case {
+    const char* name;
+    bool linked;             // the attacker links base/notes as the lock file; else the lock file is 0644
+    mode_t stateModeBefore;  // of the state directory while the attacker prepares
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a second name of the victim's file", true, 0777,
+       "lock file '<lock>' has another name (a hard link), which may be another user's way to it: remove this name "
+       "(rm '<lock>'); the next run makes a new one"},
+      {"a lock file others may open", false, 0755,
+       "lock file '<lock>' has permission bits for its group or others (mode 0644), so another user may have opened "
+       "it and may hold its lock: remove it (rm '<lock>'); the next run makes a private one"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string state = dir / "base/bridge-state";
+    const std::string lock = state + "/" + lockName;
+    const std::string notes = dir / "base/notes";
+    test::makeDirectories(dir / "base/events", 0700);
+    test::makeDirectories(state, 0700);
+    for (const std::string& above : {dir.path(), dir / "base"}) ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(state.c_str(), c.stateModeBefore), 0);
+    test::writeFile(c.linked ? notes : lock, "", c.linked ? 0666 : 0644);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t attacker = ::fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      if (setgid(test::otherGroup()) != 0 || setuid(test::otherUser()) != 0) _exit(1);
+      const int fd = ::open((c.linked ? notes : lock).c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(2);
+      if (c.linked && ::link(notes.c_str(), lock.c_str()) != 0) _exit(3);
+      (void)!::write(ready[1], "x", 1);
+      char byte = 0;
+      (void)!::read(release[0], &byte, 1);  // until the test is done
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name << ": the attacker holds no lock";
+    ASSERT_EQ(::chmod(state.c_str(), 0700), 0) << "the fix the state directory's own refusal names";
+
+    auto environment = test::bridgeEnvironment(dir.path());
+    environment["TOLVANE_EXPLAIN"] = "1";
+    const std::string payload = R"({"session_id":"s","hook_event_name":"SessionStart"})";
+    const auto before = test::listTree(dir.path());
+    const ProcessResult refused =
+        runProcess(test::programRun(test::bridgeBinary(), {"hook", "codex"}, environment, payload));
+    std::string reason = c.reason;
+    for (std::size_t at; (at = reason.find("<lock>")) != std::string::npos;) reason.replace(at, 6, lock);
+    EXPECT_EQ(refused.status, 0) << c.name;
+    EXPECT_EQ(refused.err, test::kHookNotice + "reason: " + reason + "\n") << c.name;
+    EXPECT_EQ(test::listTree(dir.path()), before) << c.name << ": nothing was made";
+
+    // The fix as printed, pasted into a shell, while the attacker still
+    // holds their lock.
+    const std::size_t from = reason.find("(rm ") + 1;
+    const std::string fix = reason.substr(from, reason.find(')', from) - from);
+    const ProcessResult fixed = runProcess(test::programRun("/bin/sh", {"-c", fix}, {}, ""));
+    EXPECT_EQ(fixed.status, 0) << c.name << ": " << fix << ": " << fixed.err;
+    const ProcessResult next =
+        runProcess(test::programRun(test::bridgeBinary(), {"hook", "codex"}, environment, payload));
+    EXPECT_EQ(next.status, 0) << c.name;
+    EXPECT_EQ(next.err, "") << c.name;
+    EXPECT_EQ(test::listTree(dir / "base/events").size(), 1u) << c.name << ": the next run records";
+    if (c.linked) {
+      EXPECT_TRUE(test::exists(notes)) << c.name << ": the victim's file keeps its own name";
+    }
+
+    ::close(release[1]);
+    EXPECT_EQ(test::waitFor(attacker), 0) << c.name;
+    ::close(ready[0]);
+  }
+}
+
+// Root's bind mount of the events directory over the state directory (or
+// the launchers directory) makes one directory of two: the state and lock
+// files would lie among the records, the launchers among them too. Each
+// command refuses it with the reason, before it writes anything.
+TEST(HookProcessRefusals, OneDirectoryMountedAtTheNameOfAnotherIsRefused) {
+#ifndef __linux__
+  GTEST_SKIP() << "binds a directory with Linux's mount(MS_BIND)";
+#else
+  TOLVANE_REQUIRE_ROOT("bind-mount a directory");
+  struct Case {
+    const char* name;
+    const char* over;  // the events directory is bound over this one
+    const char* role;
+    std::vector<std::string> arguments;
+    int status;
+    const std::string* notice;
+  };
+  const Case cases[] = {
+      {"hook, the state directory", "bridge-state", "state directory", {"hook", "codex"}, 0, &test::kHookNotice},
+      {"prepare, the launchers directory",
+       "launchers",
+       "launchers directory",
+       {"prepare", "codex", "--project", "<root>", "--tool-path", "/usr/bin/true"},
+       64,
+       &test::kPrepareNotice},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string events = dir / "base/events";
+    const std::string over = dir / ("base/" + std::string(c.over));
+    test::makeDirectories(events, 0700);
+    test::makeDirectories(over, 0700);
+    test::writeFile(events + "/record.json", "{}");
+    if (::mount(events.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "mounting is not allowed here: " << std::strerror(errno);
+    }
+    auto environment = test::bridgeEnvironment(dir.path());
+    environment["TOLVANE_EXPLAIN"] = "1";
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument == "<root>") argument = dir.path();
+    }
+    const auto before = test::listTree(events);
+    const ProcessResult result = runProcess(test::programRun(test::bridgeBinary(), arguments, environment,
+                                                             R"({"session_id":"s","hook_event_name":"SessionStart"})"));
+    const auto after = test::listTree(events);
+    EXPECT_EQ(::umount(over.c_str()), 0) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, *c.notice + "reason: " + c.role + " '" + over + "' is the same directory as '" + events +
+                              "', under another name (one is mounted at the other's name): each must be a directory "
+                              "of its own: whoever made that mount (root) undoes it with umount (the events "
+                              "directory comes from TOLVANE_EVENT_DIR)\n")
+        << c.name;
+    EXPECT_EQ(after, before) << c.name << ": nothing was written";
+  }
+#endif
+}
+
 TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
   const std::string payload = R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T"})";
   const std::string valid = R"({"lastEvent":"needsInput","roundID":"T","waitSequence":7})";
@@ -480,6 +634,16 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
          test::writeFile(dir / "elsewhere.json", valid);
          ::symlink((dir / "elsewhere.json").c_str(), path.c_str());
        }},
+      {"a second name",
+       [&](const std::string& path) {
+         test::writeFile(path, valid);
+         ::link(path.c_str(), (dir / "second-name.json").c_str());
+       }},
+      {"readable by others", [&](const std::string& path) { test::writeFile(path, valid, 0644); }},
+      {"a forged round",
+       [&](const std::string& path) {
+         test::writeFile(path, R"({"lastEvent":"needsInput","roundID":"T\n\u001b[31mFAKE\u202e","waitSequence":7})");
+       }},
   };
   for (const Case& c : cases) {
     if (c.needsRoot && test::skipRowWithoutRoot(c.name)) continue;
@@ -496,6 +660,24 @@ TEST_F(HookProcess, DamagedStateReadsAsANewSession) {
     EXPECT_EQ(status.st_uid, ::getuid()) << c.name;
   }
   EXPECT_EQ(test::readFile(dir / "elsewhere.json"), valid) << "a link's target is never written";
+}
+
+// A round read back from the state reaches the event record of a run
+// whose payload names no turn: one the payload could not have given (a
+// forged second line with a terminal escape and a direction override)
+// makes the state damaged instead, and the record's round is the empty
+// state's.
+TEST_F(HookProcess, AForgedTextInTheStateNeverReachesARecord) {
+  test::makeDirectories(dir / "base/bridge-state");
+  const std::string forged = "T1\n\x1b[31mFAKE\u202e";
+  test::writeFile(stateFile("s"), json{{"roundID", forged}, {"lastEvent", "started"}, {"waitSequence", 2}}.dump());
+  expectRecorded(hook(R"({"session_id":"s","hook_event_name":"Stop"})"));
+  const auto files = eventFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const json record = json::parse(files.begin()->second);
+  EXPECT_EQ(record["roundID"], "unknown");
+  EXPECT_EQ(files.begin()->second.find("FAKE"), std::string::npos) << files.begin()->second;
+  EXPECT_EQ(test::readFile(stateFile("s")).find("FAKE"), std::string::npos) << "the damaged state is replaced";
 }
 
 // Without HOME, and without TOLVANE_EVENT_DIR, there is no events

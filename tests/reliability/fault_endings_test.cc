@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -231,6 +233,55 @@ TEST(FaultEndings, Table) {
 // However little memory a hook run gets, once it has started it ends with
 // status 0 and at most its notice: never the C++ runtime's own text. The
 // sweep goes up from the smallest limit under which the program starts.
+// A file-size limit between the sizes of the state and the event record
+// (a process's RLIMIT_FSIZE, as a full disk would) fails the event's write
+// after the state's has gone through: both are written before either is
+// renamed, so at every limit the run stores both files or neither, never
+// the state alone. The session's first run has stored its state and event
+// without a limit; the second, a wait for a tool, runs under it.
+TEST(FaultEndings, AFileSizeLimitLeavesBothFilesOrNeither) {
+  const std::string request =
+      R"({"session_id":"s","hook_event_name":"PermissionRequest","turn_id":"T","tool_name":"A"})";
+  int both = 0;
+  int neither = 0;
+  rlim_t lowestRecording = 0;
+  for (rlim_t limit = 100; limit <= 250; ++limit) {
+    test::TempDir dir;
+    const std::string root = dir.path();
+    const auto runWith = [&](const std::string& payload, std::optional<rlim_t> fileSize) {
+      test::ProcessSetup setup =
+          test::programRun(test::bridgeBinary(), {"hook", "codex"}, test::bridgeEnvironment(root), payload);
+      if (fileSize) setup.limits.emplace_back(RLIMIT_FSIZE, *fileSize);
+      return runProcess(setup);
+    };
+    ASSERT_EQ(runWith(kPrompt, std::nullopt).err, "");
+    std::string stateFile;
+    for (const std::string& entry : entries(root + "/base/bridge-state")) {
+      if (entry.ends_with(".json")) stateFile = root + "/base/bridge-state/" + entry;
+    }
+    ASSERT_FALSE(stateFile.empty());
+    const std::string oldState = test::readFile(stateFile);
+
+    const test::ProcessResult result = runWith(request, limit);
+    const bool newState = test::readFile(stateFile) != oldState;
+    const bool newEvent = eventFiles(root) == 2;
+    EXPECT_EQ(newState, newEvent) << "limit " << limit << ": the state " << (newState ? "without" : "kept, but")
+                                  << " its event";
+    EXPECT_FALSE(anyTemporaryFile(root)) << "limit " << limit;
+    EXPECT_EQ(result.status, 0) << "limit " << limit;
+    EXPECT_EQ(result.err, newEvent ? "" : kHookNotice) << "limit " << limit;
+    if (newState && newEvent) {
+      ++both;
+      if (lowestRecording == 0) lowestRecording = limit;
+    }
+    if (!newState && !newEvent) ++neither;
+  }
+  std::printf("file-size limits 100 to 250 bytes: %d runs stored both files (from %ju bytes), %d neither\n", both,
+              static_cast<std::uintmax_t>(lowestRecording), neither);
+  EXPECT_GT(both, 0) << "a limit above both files' sizes records";
+  EXPECT_GT(neither, 0) << "a limit below the state's size records nothing";
+}
+
 TEST(FaultEndings, LittleMemoryWithALargePayload) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -122,8 +123,8 @@ struct Figures {
 using ArgumentsFor = std::function<std::vector<std::string>(const std::string& root)>;
 void sweep(const std::string& name, const ArgumentsFor& arguments, const std::string& input,
            const std::function<void(const std::string&)>& arrange,
-           const std::function<int(const std::string&, const Outcome&)>& check, Figures& figures,
-           bool failRemovals = false) {
+           const std::function<int(const std::string&, const Outcome&, const FaultyFileSystem&)>& check,
+           Figures& figures, bool failRemovals = false) {
   for (const int error : kErrors) {
     for (int call = 1;; ++call) {
       test::TempDir dir;
@@ -135,7 +136,7 @@ void sweep(const std::string& name, const ArgumentsFor& arguments, const std::st
       if (failRemovals) fs.failRemovals();
       const Outcome outcome = runFrontEnd(root, fs, arguments(root), input);
       ++figures.trials;
-      const int found = check(root, outcome);
+      const int found = check(root, outcome, fs);
       figures.violations += found;
       EXPECT_EQ(found, 0) << name << ": call " << call << " failing with errno " << error;
       figures.used.insert(fs.calls().begin(), fs.calls().end());
@@ -179,10 +180,13 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
     PosixFileSystem fs;
     runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
   };
+  // Trials that left the new state without its event: only ever the
+  // event's own failed rename.
+  int stateWithoutEvent = 0;
   // With `removalsFail`, a failed run cannot remove its temporary file: a
   // hidden one may then stay, which readers skip; everything else holds.
   const auto recordingRunChecks = [&](bool removalsFail) {
-    return [&, removalsFail](const std::string& root, const Outcome& outcome) {
+    return [&, removalsFail](const std::string& root, const Outcome& outcome, const FaultyFileSystem& fs) {
       auto now = snapshot(root);
       if (removalsFail) {
         std::erase_if(now, [](const auto& entry) {
@@ -197,8 +201,22 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
         const bool renewed = after.contains(path) && after.at(path) == content;
         if (!old && !renewed) ++violations;  // partial or foreign
       }
-      // The event file exists only once the new state is in place.
-      if (now.contains(newEvent) && now.at(statePath) != after.at(statePath)) ++violations;
+      // The state and the records agree: the new state is in place exactly
+      // when its event is. Both files are written and flushed before
+      // either is renamed, so the one failure between the two is the
+      // rename of the event itself, the run's second rename, after the
+      // state's.
+      const bool newState = now.at(statePath) == after.at(statePath);
+      const bool eventRenameFailed =
+          fs.failedCall() == FaultyFileSystem::Call::renameat &&
+          std::count(fs.calls().begin(), fs.calls().end(), FaultyFileSystem::Call::renameat) == 2;
+      if (now.contains(newEvent) != newState) {
+        if (eventRenameFailed && newState) {
+          ++stateWithoutEvent;
+        } else {
+          ++violations;
+        }
+      }
       if (hasTemporaryFile(now)) ++violations;
       if (outcome.status != 0 || !outcome.out.empty()) ++violations;
       if (outcome.err != (complete ? "" : std::string(kHookNotice))) ++violations;
@@ -225,7 +243,7 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
         runFrontEnd(root, fs, {"hook", "codex"}, kPrompt);
         runFrontEnd(root, fs, {"hook", "codex"}, kRequest);
       },
-      [&](const std::string& root, const Outcome& outcome) {
+      [&](const std::string& root, const Outcome& outcome, const FaultyFileSystem&) {
         int violations = snapshot(root) == waiting ? 0 : 1;
         if (outcome.status != 0 || !outcome.out.empty()) ++violations;
         if (!outcome.err.empty() && outcome.err != kHookNotice) ++violations;
@@ -255,7 +273,7 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
 
     sweep(
         "prepare " + tool, argumentsFor, "", arrangeProject,
-        [&](const std::string& root, const Outcome& outcome) {
+        [&](const std::string& root, const Outcome& outcome, const FaultyFileSystem&) {
           const auto now = snapshot(root);
           int violations = 0;
           for (const auto& [path, content] : now) {
@@ -275,6 +293,8 @@ TEST(FaultSweep, HookRunsAndPrepareRuns) {
 
   std::printf("fault sweep: %d trials, %zu fault points covered, %zu kinds of call failed, %d violations\n",
               figures.trials, figures.points.size(), figures.failed.size(), figures.violations);
+  std::printf("fault sweep: %d recording runs left the state without its event, each by the event's failed rename\n",
+              stateWithoutEvent);
   EXPECT_EQ(figures.violations, 0);
   EXPECT_EQ(figures.failed, figures.used) << "every kind of file-system call the runs make is failed at least once";
 }

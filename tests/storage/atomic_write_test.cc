@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/faulty_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/forwarding_file_system.h"
@@ -94,6 +96,39 @@ TEST(WriteAtomically, EachFailingStepLeavesDestinationAndNoTemporaryFile) {
     EXPECT_EQ(test::readFile(dir / "d/f.json"), "old") << c.name;
     EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"f.json"}) << c.name;
   }
+}
+
+// A staged file is written and flushed but not in place: the destination
+// stays the old file until commit(), and a staged file that is never
+// committed leaves nothing. Two staged at once, as a hook run stages its
+// state and its event, land only when each is committed.
+TEST(StageAtomically, NothingIsInPlaceUntilCommitAndAnUncommittedFileLeavesNothing) {
+  TempDir dir;
+  test::makeDirectories(dir / "d");
+  test::writeFile(dir / "d/state.json", "old");
+  FaultyFileSystem fs;
+  test::CountingRandomSource random;
+  const PrivateDirectory d = heldPrivateDirectory(dir / "d");
+  {
+    Result<StagedFile> state = stageAtomically(fs, random, "new state", d, "state.json", 0600);
+    Result<StagedFile> event = stageAtomically(fs, random, "event", d, "event.json", 0600);
+    ASSERT_TRUE(state.ok() && event.ok());
+    EXPECT_EQ(std::count(fs.calls().begin(), fs.calls().end(), Call::flushBeforeRename), 2) << "both flushed";
+    EXPECT_EQ(std::count(fs.calls().begin(), fs.calls().end(), Call::renameat), 0) << "neither renamed";
+    EXPECT_EQ(test::readFile(dir / "d/state.json"), "old");
+    EXPECT_FALSE(test::exists(dir / "d/event.json"));
+    ASSERT_TRUE(state.value().commit().ok());
+    EXPECT_EQ(test::readFile(dir / "d/state.json"), "new state");
+  }
+  EXPECT_FALSE(test::exists(dir / "d/event.json")) << "never committed";
+  EXPECT_FALSE(hasTemporaryFile(dir / "d"));
+  fs.inject({Call::write, 1, EFBIG});
+  const Result<StagedFile> failed = stageAtomically(fs, random, "newer", d, "state.json", 0600);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.failure().reason(), Reason::cannotWrite);
+  EXPECT_EQ(failed.failure().error(), EFBIG);
+  EXPECT_EQ(test::readFile(dir / "d/state.json"), "new state");
+  EXPECT_FALSE(hasTemporaryFile(dir / "d"));
 }
 
 TEST(WriteAtomically, ZeroByteWriteFails) {

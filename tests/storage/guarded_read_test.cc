@@ -56,6 +56,37 @@ TEST_F(GuardedRead, AnythingButASmallRegularFileOfOursIsAbsent) {
   EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096), std::nullopt) << "fifo";
 }
 
+// A state file with a second name, or with a bit for group or others, is
+// not private any more: whoever linked it or may open it may have written
+// it. Read as absent, and left as it was.
+TEST_F(GuardedRead, AFileWithAnotherNameOrBitsForOthersIsAbsent) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool linked;
+    bool read;
+  } cases[] = {
+      {"0600, one name", 0600, false, true},
+      {"0400, one name", 0400, false, true},
+      {"0600, a second name", 0600, true, false},
+      {"0644", 0644, false, false},
+      {"0620", 0620, false, false},
+      {"0602", 0602, false, false},
+  };
+  for (const auto& c : cases) {
+    test::writeFile(path(), "content", c.mode);
+    if (c.linked) {
+      ASSERT_EQ(::link(path().c_str(), path("second").c_str()), 0) << c.name;
+    }
+    EXPECT_EQ(readGuardedFile(fs, directory, "state.json", 4096),
+              c.read ? std::optional<std::string>("content") : std::nullopt)
+        << c.name;
+    EXPECT_EQ(test::modeOf(path()), c.mode) << c.name;
+    ::unlink(path().c_str());
+    ::unlink(path("second").c_str());
+  }
+}
+
 TEST_F(GuardedRead, FailedReadIsAbsentAndInterruptedReadsAreRepeated) {
   test::writeFile(path(), "content");
   test::FaultyFileSystem failing;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
@@ -134,6 +135,72 @@ TEST(EnsurePrivateDirectory, RacingCreatorCountsAsCreated) {
   } racer;
   ASSERT_TRUE(test::ensurePrivateDirectory(racer, dir / "events").ok());
   EXPECT_EQ(test::modeOf(dir / "events"), 0700u);
+}
+
+// One directory under two names (here a double reports the state
+// directory as the events directory, as root's bind mount of one over the
+// other makes them) is refused before anything changes, naming both;
+// three directories of their own pass.
+TEST(OpenPrivateDirectories, OneDirectoryUnderTwoNamesIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* name;
+    const char* joined;              // reported as the events directory; none when null
+    std::optional<Failure> refusal;  // with "<base>" for the base's path
+  };
+  const Case cases[] = {
+      {"three of their own", nullptr, std::nullopt},
+      {"the state directory is the events directory", "bridge-state",
+       Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "<base>/bridge-state")
+           .withGiven("<base>/events")},
+      {"the launchers directory is the events directory", "launchers",
+       Failure::at(Reason::sameDirectoryAs, PathRole::launchersDirectory, "<base>/launchers")
+           .withGiven("<base>/events")},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string base = dir / "base";
+    for (const char* name : {"events", "bridge-state", "launchers"}) test::makeDirectories(base + "/" + name, 0755);
+    struct JoinsTwoNames final : test::ForwardingFileSystem {
+      std::string joined;
+      std::string eventsPath;
+      int joinedFd = -1;
+      int openat(int d, const char* p, int flags, mode_t mode) override {
+        const int fd = real.openat(d, p, flags, mode);
+        if (fd >= 0 && joined == p) joinedFd = fd;
+        return fd;
+      }
+      int fstat(int fd, struct stat* status) override {
+        const int result = real.fstat(fd, status);
+        struct stat events {};
+        if (result == 0 && fd == joinedFd && ::stat(eventsPath.c_str(), &events) == 0) {
+          status->st_dev = events.st_dev;
+          status->st_ino = events.st_ino;
+        }
+        return result;
+      }
+    } fs;
+    fs.joined = c.joined != nullptr ? c.joined : "";
+    fs.eventsPath = base + "/events";
+    const NeededDirectory needed[] = {{"events", PathRole::eventsDirectory},
+                                      {"bridge-state", PathRole::stateDirectory},
+                                      {"launchers", PathRole::launchersDirectory}};
+    const Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, base, needed);
+    if (!c.refusal) {
+      ASSERT_TRUE(opened.ok()) << c.name << ": " << describeFailure(opened.failure());
+      EXPECT_EQ(opened.value().size(), 3u) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(opened.ok()) << c.name;
+    Failure expected = *c.refusal;
+    EXPECT_EQ(opened.failure().reason(), expected.reason()) << c.name;
+    EXPECT_EQ(opened.failure().role(), expected.role()) << c.name;
+    const auto withBase = [&](std::string text) { return text.replace(0, 6, base); };
+    EXPECT_EQ(opened.failure().path(), withBase(expected.path())) << c.name;
+    EXPECT_EQ(opened.failure().given(), withBase(expected.given())) << c.name;
+    for (const char* name : {"events", "bridge-state", "launchers"}) {
+      EXPECT_EQ(test::modeOf(base + "/" + name), 0755u) << c.name << ": " << name << " left as it was";
+    }
+  }
 }
 
 TEST(EnsurePrivateSubdirectory, MadeInsideTheHeldDirectory) {

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "support/faulty_file_system.h"
+#include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +61,61 @@ TEST(SessionLock, OnlyARegularFileIsALockFile) {
     const auto lock = SessionLock::acquire(fs, state, c.name);
     ASSERT_FALSE(lock.ok()) << c.name;
     EXPECT_EQ(lock.failure().reason(), c.reason) << c.name << ": " << describeFailure(lock.failure());
+  }
+}
+
+// A lock file someone else can open is one they can hold: a second name
+// (a hard link to a file of ours, made while they could write in the
+// directory) or a bit for group or others. Refused before the lock is
+// waited for, with the mode where it matters.
+TEST(SessionLock, ALockFileWithAnotherNameOrBitsForOthersIsRefusedBeforeTheWait) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool linked;
+    std::optional<Failure> refusal;  // with `<lock>` for the lock file's path
+  };
+  const std::string lock = "<lock>";
+  const Case cases[] = {
+      {"one name, 0600", 0600, false, std::nullopt},
+      {"one name, 0400", 0400, false, std::nullopt},
+      {"a second name", 0600, true, Failure::at(Reason::hasAnotherName, PathRole::lockFile, lock)},
+      {"readable by others", 0604, false,
+       Failure::at(Reason::openToOthers, PathRole::lockFile, lock).withFileMode(0100604)},
+      {"readable by its group", 0640, false,
+       Failure::at(Reason::openToOthers, PathRole::lockFile, lock).withFileMode(0100640)},
+      {"executable by others", 0601, false,
+       Failure::at(Reason::openToOthers, PathRole::lockFile, lock).withFileMode(0100601)},
+      {"a second name and readable by all", 0644, true, Failure::at(Reason::hasAnotherName, PathRole::lockFile, lock)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    struct CountsWaits final : test::ForwardingFileSystem {
+      int waits = 0;
+      int flock(int fd, int operation) override {
+        if ((operation & LOCK_EX) != 0) ++waits;
+        return real.flock(fd, operation);
+      }
+    } fs;
+    const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
+    test::writeFile(dir / "state/k.lock", "", c.mode);
+    if (c.linked) {
+      ASSERT_EQ(::link((dir / "state/k.lock").c_str(), (dir / "elsewhere").c_str()), 0) << c.name;
+    }
+    const auto acquired = SessionLock::acquire(fs, state, "k.lock");
+    const bool waited = fs.waits > 0;
+    if (!c.refusal) {
+      EXPECT_TRUE(acquired.ok()) << c.name << ": " << describeFailure(acquired.failure());
+      EXPECT_TRUE(waited) << c.name;
+      continue;
+    }
+    Failure expected = *c.refusal;
+    ASSERT_FALSE(acquired.ok()) << c.name;
+    EXPECT_EQ(acquired.failure().reason(), expected.reason()) << c.name;
+    EXPECT_EQ(acquired.failure().path(), dir / "state/k.lock") << c.name;
+    EXPECT_EQ(acquired.failure().fileMode(), expected.fileMode()) << c.name;
+    EXPECT_FALSE(waited) << c.name << ": refused before the lock is waited for";
+    EXPECT_EQ(test::modeOf(dir / "state/k.lock"), c.mode) << c.name << ": left as it was";
   }
 }
 

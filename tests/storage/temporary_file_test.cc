@@ -290,22 +290,42 @@ TEST_F(TemporaryFileInADirectory, AForkedChildLeavesItsParentsFile) {
   EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{}) << "the parent still removes it";
 }
 
-// One slot for the signal handler: a second file while one exists is a
-// programming error that ends the program in every build.
-TEST_F(TemporaryFileInADirectory, ASecondAtOnceEndsTheProgram) {
+// Two files at once, as a hook run stages its state and its event: a
+// signal removes both, whichever was made first, and one going frees its
+// slot for the next. A third while two exist is a programming error that
+// ends the program in every build.
+TEST_F(TemporaryFileInADirectory, TwoAtOnceAreBothRemovedBySignalAndAThirdEndsTheProgram) {
+  for (const bool firstGoesFirst : {true, false}) {
+    EXPECT_EXIT(
+        {
+          auto first = std::make_unique<Result<TemporaryFile>>(TemporaryFile::create(fs, random, directory, 0600));
+          auto second = std::make_unique<Result<TemporaryFile>>(TemporaryFile::create(fs, random, directory, 0600));
+          // The slot of the one that goes is taken again.
+          (firstGoesFirst ? first : second).reset();
+          auto third = std::make_unique<Result<TemporaryFile>>(TemporaryFile::create(fs, random, directory, 0600));
+          if (!(firstGoesFirst ? second : first)->ok() || !third->ok()) ::_exit(2);
+          if (test::listTree(dir / "d").size() != 2) ::_exit(3);
+          ::kill(::getpid(), SIGTERM);
+          ::_exit(4);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{}) << "both removed, " << firstGoesFirst;
+  }
   EXPECT_EXIT(
       {
         Result<TemporaryFile> first = TemporaryFile::create(fs, random, directory, 0600);
         Result<TemporaryFile> second = TemporaryFile::create(fs, random, directory, 0600);
-        ::_exit(first.ok() && second.ok() ? 0 : 1);
+        Result<TemporaryFile> third = TemporaryFile::create(fs, random, directory, 0600);
+        ::_exit(first.ok() && second.ok() && third.ok() ? 0 : 1);
       },
       ::testing::KilledBySignal(SIGABRT), "");
 }
 
 // A forked child that holds the signals, tells the parent so, waits for
 // its word (the signals are sent in between), writes "state.json" and
-// "event.json" (the event's write failing with EIO when `failEvent`) and
-// lets the signals go; returns its wait status.
+// "event.json" as a hook run does, both staged before either is renamed
+// (the event's write failing with EIO when `failEvent`), and lets the
+// signals go; returns its wait status.
 int holdSendAndWrite(const std::string& directoryPath, const std::vector<int>& sent, bool failEvent = false) {
   int ready[2];
   int go[2];
@@ -325,8 +345,10 @@ int holdSendAndWrite(const std::string& directoryPath, const std::vector<int>& s
       char byte = 'r';
       (void)::write(ready[1], &byte, 1);
       (void)::read(go[0], &byte, 1);
-      written = writeAtomically(fs, random, "state", directory, "state.json", 0600).ok() &&
-                writeAtomically(fs, random, "event", directory, "event.json", 0600).ok();
+      Result<StagedFile> state = stageAtomically(fs, random, "state", directory, "state.json", 0600);
+      Result<StagedFile> event = state.ok() ? stageAtomically(fs, random, "event", directory, "event.json", 0600)
+                                            : Result<StagedFile>(state.failure());
+      written = event.ok() && state.value().commit().ok() && event.value().commit().ok();
     }
     ::_exit(written ? 0 : 2);
   }
@@ -374,14 +396,15 @@ TEST(HeldSignals, TheWritesMadeMeanwhileLandAndTheSignalThenEndsTheProcess) {
   EXPECT_EQ(test::listTree(dir / "d"), (std::vector<std::string>{"event.json", "state.json"}));
 }
 
-// A write that fails in the hold removes its temporary file before the
+// A write that fails in the hold removes the temporary files before the
 // signal that waited ends the process: what is left is what the failure
-// leaves (here the state without its event, as any failed event write).
+// leaves (here nothing: the event's write failed before the state was
+// renamed).
 TEST(HeldSignals, AFailedWriteIsCleanedUpBeforeTheSignalComes) {
   TempDir dir;
   const int status = holdSendAndWrite(dir / "d", {SIGTERM}, true);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(test::listTree(dir / "d"), std::vector<std::string>{});
   TempDir quiet;
   const int alone = holdSendAndWrite(quiet / "d", {}, true);
   EXPECT_TRUE(WIFEXITED(alone) && WEXITSTATUS(alone) == 2) << "without a signal the failure is the run's: " << alone;
