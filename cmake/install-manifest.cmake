@@ -5,15 +5,16 @@
 # install into one prefix leaves another prefix's list as it was. Before
 # anything is installed it notes which directories the install will have
 # to make (each destination in TOLVANE_INSTALL_DIRECTORIES and its missing
-# parents); after, it writes the prefix's list: "prefix " and the prefix,
-# then every file the install wrote, one a line, then every directory it
-# made, with a trailing "/". A directory an earlier install into the same
-# prefix made stays listed while it is there: the second install finds it,
-# but it is still the install's own. Only a real install keeps a list:
-# CPack's staging installs (into its own tree, or with DESTDIR) leave the
-# lists alone. This runs inside the install script, under no policy
-# settings of the project's: it uses nothing that depends on one (no
-# IN_LIST, no while(TRUE)).
+# parents); after, it gives each of those mode 0755 and writes the
+# prefix's list: "prefix " and the prefix, then every file the install
+# wrote, one a line, then every directory it made, with a trailing "/". A
+# directory an earlier install into the same prefix made stays listed
+# while it is there: the second install finds it, but it is still the
+# install's own. Only a real install keeps a list: CPack's staging
+# installs (into its own tree, or with DESTDIR) leave the lists alone.
+# This runs inside the install script, under no policy settings of the
+# project's: it uses nothing that depends on one (no IN_LIST, no
+# while(TRUE)).
 if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
   # The prefix as the paths below it are written: absolute, normalised,
   # without a trailing "/".
@@ -55,6 +56,16 @@ if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Pac
     endforeach()
     list(REMOVE_DUPLICATES TOLVANE_MADE_DIRECTORIES)
   elseif(TOLVANE_INSTALL_STEP STREQUAL "after")
+    # The directories the install made are 0755 whatever the umask it ran
+    # under: CMake makes them with mkdir, which applies it, and sudo keeps
+    # a user's stricter one, so that under 077 they would be root's alone
+    # and the program and its page out of everyone else's reach.
+    foreach(_tolvane_directory IN LISTS TOLVANE_MADE_DIRECTORIES)
+      if(IS_DIRECTORY "${_tolvane_directory}" AND NOT IS_SYMLINK "${_tolvane_directory}")
+        file(CHMOD "${_tolvane_directory}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+             GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      endif()
+    endforeach()
     set(_tolvane_lines "prefix ${_tolvane_prefix}" ${CMAKE_INSTALL_MANIFEST_FILES} ${TOLVANE_MADE_DIRECTORIES})
     list(JOIN _tolvane_lines "\n" _tolvane_text)
     file(MAKE_DIRECTORY "${TOLVANE_UNINSTALL_LISTS}")

@@ -6,7 +6,8 @@
 # the install made), and leaves a prefix's own bin/ and share/man/ with
 # another program's files in them as they were, and removes the installs
 # into two prefixes, each as it came (a list of its own per prefix, which
-# must name nothing outside it); builds the .tar.gz and .deb
+# must name nothing outside it), the second made under umask 077 with the
+# modes of any other; builds the .tar.gz and .deb
 # packages: the lintian overrides are in the .deb alone, which must pass
 # lintian without an error or a warning.
 # Usage: install_test.sh BUILD_DIR
@@ -125,8 +126,13 @@ $(diff <(echo "$before") <(echo "$after"))"
 mkdir -p "$work/local/bin" "$work/local/share/man"
 local_before=$(cd "$work/local" && find . | sort)
 cmake --install "$build" --prefix "$work/local" >/dev/null
-cmake --install "$build" --prefix "$work/second/prefix" >/dev/null
+# The second under umask 077, as sudo keeps a user's: what it makes is
+# everyone's to read all the same.
+(umask 077 && cmake --install "$build" --prefix "$work/second/prefix" >/dev/null)
 [[ -x $work/local/bin/tolvane-bridge && -x $work/second/prefix/bin/tolvane-bridge ]] || fail "not installed in both prefixes"
+modes=$(cd "$work/second" && find . -mindepth 1 \( -type d ! -perm 0755 \) -o \( -type f -path './prefix/bin/*' ! -perm 0755 \) -o \
+  \( -type f ! -path './prefix/bin/*' ! -perm 0644 \))
+[[ -z $modes ]] || fail "installed under umask 077, these are not 0755 (directories, the program) or 0644: $modes"
 for round in "after installs into two prefixes" "after the first prefix's second install"; do
   uninstall
   local_after=$(cd "$work/local" && find . | sort)
