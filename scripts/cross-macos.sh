@@ -73,8 +73,8 @@ recipe=$(cd "$root" && cat scripts/homebrew-prefix.sh scripts/simdjson-static-li
 # The two slices of the universal release, for macOS 11.0; with
 # --with-tests also arm64 for macOS 13.0, as a native build on a Mac of
 # today targets its own version: a build that holds walked directories for
-# search only (O_SEARCH), which no 11.0 build compiles. It links the same
-# Homebrew prefix, built for 11.0.
+# search only (O_SEARCH) without asking the running macOS, as the 11.0
+# builds ask it. It links the same Homebrew prefix, built for 11.0.
 builds=("arm64 11.0" "x86_64 11.0")
 [[ $with_tests == ON ]] && builds+=("arm64 13.0")
 for build in "${builds[@]}"; do

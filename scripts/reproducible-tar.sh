@@ -20,8 +20,11 @@ version=$(tar --version 2>/dev/null || true)
 if [[ $version == "tar (GNU tar)"* ]]; then
   transform=()
   [[ -n $top ]] && transform=(--transform "s|^|$top/|")
-  (cd "$dir" && tar --null --no-recursion -T - --owner=0 --group=0 --numeric-owner --mtime=@0 "${transform[@]}" \
-    -cf -) | gzip -9n >"$out"
+  # Expanded only when it holds something: bash before 4.4 (the Mac's is
+  # 3.2) takes an empty array's "${transform[@]}" for an unset variable
+  # under set -u.
+  (cd "$dir" && tar --null --no-recursion -T - --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    ${transform[@]+"${transform[@]}"} -cf -) | gzip -9n >"$out"
   exit 0
 fi
 [[ $version == "bsdtar "* ]] || { echo "reproducible-tar: tar is neither GNU tar nor bsdtar" >&2; exit 1; }

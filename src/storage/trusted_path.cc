@@ -12,10 +12,6 @@
 #include "storage/paths.h"
 #include "storage/trust.h"
 
-#if defined(__APPLE__)
-#include <AvailabilityMacros.h>
-#endif
-
 namespace tolvane {
 
 namespace {
@@ -30,11 +26,17 @@ namespace {
 // Linux: an O_PATH handle serves fstat, fstatfs (since 3.12) and every *at
 // call the walk makes.
 //
-// macOS: O_SEARCH (O_EXEC|O_DIRECTORY) came with macOS 13 (xnu-8792); an
-// older kernel does not know the flag, so it is taken only when the build
-// targets none older, as a native build does (it targets the Mac it is
-// built on). The universal build, for macOS 11, opens for reading: there a
-// directory the user may search but not read refuses the walk (cannotOpen).
+// macOS: O_SEARCH (O_EXEC|O_DIRECTORY) came with macOS 13 (xnu-8792), so it
+// is chosen when the process runs: on macOS 13 and later, else the
+// directory is opened for reading, and there a directory the user may
+// search but not read refuses the walk (cannotOpen). A build that targets
+// macOS 13 or later has the choice made by the compiler. The older kernel is
+// not handed the flag to ignore: its open1() in bsd/vfs/vfs_syscalls.c
+// (xnu-7195, xnu-8020) refuses only an access mode of 3 and turns the rest
+// into the file flags (FFLAGS, bsd/sys/fcntl.h), which FMASK strips from
+// the descriptor only after vn_open_auth() in bsd/vfs/vfs_vnops.c has passed
+// them, unknown bit and all, to the file system's open (VNOP_OPEN) and to
+// the security policies (mac_vnode_check_open), whose code is not published.
 // The open asks for the search right alone (vn_authorize_open_existing);
 // none of the calls the walk makes on the handle looks at how it was opened
 // (xnu-8792 to xnu-11417):
@@ -52,14 +54,29 @@ namespace {
 //   - fchmod: never made on a held directory (the directories the run
 //     changes are opened for reading); fchmod1() in vfs_syscalls.c would
 //     take any descriptor's vnode (file_vnode) all the same.
+constexpr int kHoldForReading = O_RDONLY | O_DIRECTORY;
 #if defined(O_PATH)
-constexpr int kHold = O_PATH | O_DIRECTORY;
-#elif defined(O_SEARCH) && defined(MAC_OS_X_VERSION_MIN_REQUIRED) && MAC_OS_X_VERSION_MIN_REQUIRED >= 130000
-constexpr int kHold = O_SEARCH;
+constexpr int kHoldForSearch = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+constexpr int kHoldForSearch = O_SEARCH;
+#elif defined(__APPLE__)
+// The headers of an SDK older than macOS 13's lack the flag: O_EXEC as
+// bsd/sys/fcntl.h defines it (xnu-8792 on), with O_DIRECTORY.
+constexpr int kHoldForSearch = 0x40000000 | O_DIRECTORY;
 #else
-constexpr int kHold = O_RDONLY | O_DIRECTORY;
+constexpr int kHoldForSearch = kHoldForReading;
 #endif
-static_assert((kHold & O_DIRECTORY) == O_DIRECTORY, "a held directory is opened as nothing but a directory");
+static_assert((kHoldForSearch & O_DIRECTORY) == O_DIRECTORY && (kHoldForReading & O_DIRECTORY) == O_DIRECTORY,
+              "a held directory is opened as nothing but a directory");
+
+int holdFlags() {
+#if defined(__APPLE__)
+  if (__builtin_available(macOS 13.0, *)) return kHoldForSearch;
+  return kHoldForReading;
+#else
+  return kHoldForSearch;
+#endif
+}
 
 // A directory of the walk, examined on its handle and held to the rule for
 // directories on the way (storage/trust.h); `parentDevice` is the device
@@ -161,7 +178,7 @@ class Walk {
   Status enterRoot() {
     chain_.clear();
     walked_ = "/";
-    const int fd = fs_.openat(AT_FDCWD, "/", kHold | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int fd = fs_.openat(AT_FDCWD, "/", holdFlags() | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", errno);
     return hold(Descriptor(fs_, fd), "/");
   }
@@ -170,7 +187,7 @@ class Walk {
     if (chain_.size() == 1) return Status::success();  // ".." of "/" is "/"
     const Step& parent = chain_[chain_.size() - 2];
     const std::string parentPath = walked_.substr(0, std::max<std::size_t>(chain_.back().walkedLength, 1));
-    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), "..", kHold);
+    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), "..", holdFlags());
     if (entry.kind != DirectoryEntry::Kind::directory) {
       return Failure::at(Reason::cannotOpen, PathRole::ancestor, parentPath, entry.error);
     }
@@ -190,7 +207,7 @@ class Walk {
 
   Status enter(const std::string& name, bool& exists) {
     const std::string path = joinPath(walked_, name);
-    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), kHold);
+    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), holdFlags());
     switch (entry.kind) {
       case DirectoryEntry::Kind::missing:
         exists = false;
@@ -294,7 +311,7 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
   for (const std::string& name : missing_) {
     const std::string path = joinPath(walked, name);
     bool made = false;
-    DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), kHold, kPrivateDirectoryMode, made);
+    DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), holdFlags(), kPrivateDirectoryMode, made);
     if (!made) return creationRefused(fs, parent, PathRole::ancestor, path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return notHeld(entry, path);
     // Checked as every directory of the walk is: the one made here could

@@ -22,8 +22,8 @@ inline constexpr int kMaxSymbolicLinks = 40;
 // Every directory on the way, "/" included, is opened relative to the one
 // above it without following a link, and held without needing read
 // permission (the kernel's own lookup needs only search): O_PATH on Linux;
-// on macOS O_SEARCH where every macOS the build targets has it (13 and
-// later), else O_RDONLY, so that a search-only directory there refuses the
+// on macOS O_SEARCH where the running macOS has it (13 and later), else
+// O_RDONLY, so that a search-only directory on macOS 11 and 12 refuses the
 // walk (cannotOpen). Each is examined on its handle:
 //   - it is owned by root or by the real user;
 //   - if group or others may write it, it is sticky, so that only the

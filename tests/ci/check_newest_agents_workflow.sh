@@ -3,9 +3,11 @@
 # against the newest agents in the npm registry: it runs on a weekly schedule
 # (and by hand), in Debian 12 as the set-up expects, with a timeout, git
 # installed before the checkout (without git the checkout fetches an archive,
-# not a repository), and it runs scripts/test-newest-agents.sh; that script's
-# dry run runs both suites for both agents, from a lock directory of its own
-# that the tests read, naming test classes that exist.
+# not a repository), and it runs scripts/test-newest-agents.sh and keeps the
+# suites' logs whatever they found, with the upload action the other
+# workflows use (tests/ci/check_workflow.sh); that script's dry run runs both
+# suites for both agents, from a lock directory of its own that the tests
+# read, naming test classes that exist.
 # Usage: check_newest_agents_workflow.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -28,6 +30,13 @@ git_install=$(grep -nE '^        run: apt-get update -qq && apt-get install .* g
 if [[ -z $git_install ]] || ((git_install > checkout)); then fail "git is not installed before the checkout"; fi
 grep -qE '^        run: bash scripts/test-newest-agents.sh$' "$workflow" ||
   fail "the workflow does not run scripts/test-newest-agents.sh"
+logs=$(sed -n '/^ *- name: The suites. logs$/,/^ *- /p' "$workflow")
+grep -qE '^ +if: always\(\)$' <<<"$logs" || fail "no step that keeps the suites' logs whatever they found"
+grep -qE '^ +uses: actions/upload-artifact@v([6-9]|[1-9][0-9])$' <<<"$logs" ||
+  fail "the suites' logs are not uploaded with actions/upload-artifact@v6 or later (Node 24)"
+grep -qE '^ +path: build/newest-agents/logs/$' <<<"$logs" || fail "the logs step does not keep build/newest-agents/logs/"
+grep -qF 'work=${TOLVANE_NEWEST_DIR:-"$root/build/newest-agents"}' "$root/scripts/test-newest-agents.sh" ||
+  fail "scripts/test-newest-agents.sh does not write under build/newest-agents"
 
 dry=$(bash "$root/scripts/test-newest-agents.sh" --dry-run)
 runs=$(grep -c '^run: ' <<<"$dry" || true)

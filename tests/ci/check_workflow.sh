@@ -8,7 +8,8 @@
 # run, select tests that exist by labels this build defines, with the tests
 # that need root in the sudo run and no Linux-only test in the user run, and
 # run with stubs, it runs both and fails if either failed. Then the release
-# workflow's shape (below).
+# workflow's shape (below), and the version of every action any workflow
+# uses.
 # Usage: check_workflow.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 root=$1
@@ -127,6 +128,21 @@ grep -qE '^  contents: read$' "$release" || fail "release: the jobs may write by
 [[ $(grep -cE '^ +contents: write$' "$release") == 1 ]] || fail "release: not exactly one job may write the release"
 grep -qE '^ +gh release upload "\$GITHUB_REF_NAME" release/\*-macos-universal\.tar\.gz release/\*-macos-universal\.tar\.gz\.sha256 --clobber$' \
   "$release" || fail "release: the tarball and its .sha256 are not attached to the tag's release"
+# Every action any workflow uses (the weekly one of the newest agents too) is
+# one of these, at this major version or later, as the runners' Node 24
+# needs: an action added or left behind in any workflow fails here.
+minimum_versions=" actions/checkout@5 actions/upload-artifact@6 actions/download-artifact@7 "
+uses=$(grep -HE '^ *(- )?uses: ' "$root"/.github/workflows/*.yml) || fail "no workflow uses an action"
+actions=0
+while IFS= read -r use; do
+  file=${use%%:*} action=${use##*uses: }
+  name=${action%@*} major=${action##*@v}
+  least=${minimum_versions#* "$name"@}
+  [[ $least != "$minimum_versions" ]] || fail "${file##*/}: $action is not an action these checks know"
+  least=${least%% *}
+  [[ $major =~ ^[0-9]+$ ]] && ((major >= least)) || fail "${file##*/}: $action, older than $name@v$least"
+  actions=$((actions + 1))
+done <<<"$uses"
 version=$(bash "$root/scripts/version.sh")
 tarball="tolvane-bridge-$version-macos-universal.tar.gz"
 release_dry=$(bash "$root/scripts/release-macos.sh" --dry-run "v$version" release) ||
@@ -139,5 +155,6 @@ if bash "$root/scripts/release-macos.sh" --dry-run "v$version.1" release >/dev/n
 fi
 grep -qF "shasum -a 256 -c $tarball.sha256" "$root/README.md" || fail "the README does not check $tarball.sha256 with shasum"
 echo "workflow: macos-15 and macos-15-intel, checkout@v5, a timeout, $python_formula, the logs kept on failure;" \
+  "$actions actions used in the workflows, none older than $(xargs <<<"$minimum_versions");" \
   "the user run selects $as_user of $all tests, the sudo run $as_root, and both run;" \
   "release: for v$version, $tarball and its .sha256"

@@ -4,7 +4,10 @@
 # the installed reading guide's link to the installed schemas; uninstalls,
 # which leaves the prefix empty (also after two installs, and for a prefix
 # the install made), and leaves a prefix's own bin/ and share/man/ with
-# another program's files in them as they were; builds the .tar.gz and .deb
+# another program's files in them as they were, and removes the installs
+# into two prefixes, each as it came (a list of its own per prefix, which
+# must name nothing outside it), the second made under umask 077 with the
+# modes of any other; builds the .tar.gz and .deb
 # packages: the lintian overrides are in the .deb alone, which must pass
 # lintian without an error or a warning.
 # Usage: install_test.sh BUILD_DIR
@@ -14,7 +17,16 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 # Normalised as text, as the program takes its own path (a Mac's TMPDIR
 # ends in a slash, which would double the one after it).
 work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install.XXXXXX")" && pwd)
-trap 'rm -rf "$work"' EXIT
+# The build tree keeps a list per prefix installed into; those of this
+# test's prefixes go with them, however the test ended.
+cleanup() {
+  local list
+  for list in "$build"/uninstall-lists/*.txt; do
+    [[ -f $list ]] && [[ $(head -1 "$list") == "prefix $work/"* ]] && rm -f "$list"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir "$work/prefix"
@@ -105,6 +117,46 @@ uninstall
 after=$(cd "$work/shared" && find . | sort)
 [[ $before == "$after" ]] || fail "uninstall changed what was there before:
 $(diff <(echo "$before") <(echo "$after"))"
+# Two prefixes, as the issue's user had them: one laid out as Debian's
+# /usr/local (bin/, share/, share/man/, nothing of the install's), then a
+# prefix the install makes. The uninstall removes both installs, each
+# with the directories it made (share/doc/ and share/man/man1/ in the
+# first); installed into the first again, the uninstall leaves it as it
+# was once more.
+mkdir -p "$work/local/bin" "$work/local/share/man"
+local_before=$(cd "$work/local" && find . | sort)
+cmake --install "$build" --prefix "$work/local" >/dev/null
+# The second under umask 077, as sudo keeps a user's: what it makes is
+# everyone's to read all the same.
+(umask 077 && cmake --install "$build" --prefix "$work/second/prefix" >/dev/null)
+[[ -x $work/local/bin/tolvane-bridge && -x $work/second/prefix/bin/tolvane-bridge ]] || fail "not installed in both prefixes"
+modes=$(cd "$work/second" && find . -mindepth 1 \( -type d ! -perm 0755 \) -o \( -type f -path './prefix/bin/*' ! -perm 0755 \) -o \
+  \( -type f ! -path './prefix/bin/*' ! -perm 0644 \))
+[[ -z $modes ]] || fail "installed under umask 077, these are not 0755 (directories, the program) or 0644: $modes"
+for round in "after installs into two prefixes" "after the first prefix's second install"; do
+  uninstall
+  local_after=$(cd "$work/local" && find . | sort)
+  [[ $local_before == "$local_after" ]] || fail "uninstall $round changed the first prefix:
+$(diff <(echo "$local_before") <(echo "$local_after"))"
+  [[ ! -e $work/second ]] || fail "uninstall $round left the second prefix: $(find "$work/second")"
+  cmake --install "$build" --prefix "$work/local" >/dev/null
+done
+# A list that names a file outside its own prefix is refused whole:
+# nothing is removed, not even what lies inside.
+lists=("$build"/uninstall-lists/*.txt)
+((${#lists[@]} == 1)) || fail "${#lists[@]} uninstall lists for one prefix"
+echo outside >"$work/outside"
+echo "$work/outside" >>"${lists[0]}"
+if cmake --build "$build" --target uninstall >"$work/refused" 2>&1; then fail "a list naming $work/outside was taken"; fi
+# CMake wraps an error's lines; the words are read joined again.
+refusal=$(tr -s ' \n' ' ' <"$work/refused")
+[[ $refusal == *"names $work/outside, which lies outside it; nothing was removed"* ]] ||
+  fail "the refusal does not say why: $refusal"
+[[ -f $work/outside && -x $work/local/bin/tolvane-bridge ]] || fail "the refused uninstall removed something"
+sed -i.bak '$d' "${lists[0]}" && rm "${lists[0]}.bak"
+uninstall
+local_after=$(cd "$work/local" && find . | sort)
+[[ $local_before == "$local_after" ]] || fail "uninstall after a refusal changed the first prefix"
 [[ -d $work/packages/_CPack_Packages ]] || fail "no staging tree"
 [[ -n $(find "$work/packages/_CPack_Packages" -type f -name tolvane-bridge) ]] || fail "uninstall reached the staging tree"
 tgz=$(ls "$work"/packages/*.tar.gz) || fail "no .tar.gz"

@@ -10,9 +10,12 @@
 # and whose every undefined symbol comes from it, the arm64 one with an
 # ad-hoc signature whose page hashes match (Apple silicon kills an
 # unsigned or stale one at exec); each test executable is one too. So is
-# the arm64 build for macOS 13.0, a native build's target, which alone
-# holds walked directories with O_SEARCH (its instructions pass the flag;
-# the 11.0 slices' never do). The
+# the arm64 build for macOS 13.0, a native build's target. Each holds
+# walked directories with O_SEARCH where the running macOS has it: the
+# 11.0 slices' instructions ask the system whether it is macOS 13.0 or
+# later before each such open and choose between O_SEARCH and reading by
+# the answer (and pass O_SEARCH nowhere else), the 13.0 build's pass
+# O_SEARCH without asking. The
 # universal executable holds exactly those two slices, the tarball holds
 # it, and the tarball cpack makes on a Mac is laid out as an installation
 # prefix. The binaries cannot run here.
@@ -35,6 +38,53 @@ version=$(bash "$root/scripts/version.sh")
 # 0x4110).
 for_reading='imm = 0x1?100[01]00$|#1048576$|#272, lsl #16$'
 search_only='imm = 0x4[01]100[01]00$|#1074790400$|#16400, lsl #16$|#16656, lsl #16$'
+# Reads a slice's disassembly and prints three counts: the calls that ask
+# whether the running macOS is 13.0 or later (__isPlatformVersionAtLeast,
+# what __builtin_available compiles to, given platform 1, macOS, and major
+# version 13 in the ten instructions before the call); how many of them
+# choose, in the ten instructions after it, between a search-only hold and
+# one for reading; and the search-only holds found outside ten instructions
+# either side of such a call. The choice is the compiler's: on arm64 a csel
+# between the two immediates, on x86_64 the answer shifted into O_EXEC's
+# bit (30) and or-ed with O_DIRECTORY and the other flags.
+walk_choice() {
+  local arch=$1 platform major exec_bit select
+  case $arch in
+    arm64) platform='\tmov\tw0, #1$' major='\tmov\tw1, #13$' exec_bit=$search_only select='\tcsel\t' ;;
+    x86_64) platform='\tmovl\t[$]1, %edi$' major='\tmovl\t[$]13, %esi$' exec_bit='\tshll\t[$]30, %' select='\torl\t[$]' ;;
+  esac
+  awk -v platform="$platform" -v major="$major" -v exec_bit="$exec_bit" -v select="$select" \
+    -v search="$search_only" -v reading="$for_reading" '
+    FNR == 1 { pass++ }
+    pass == 1 {
+      text[FNR] = $0
+      if ($0 ~ /<___isPlatformVersionAtLeast>$/) {
+        asked_platform = asked_major = 0
+        for (i = FNR - 10; i < FNR; i++) {
+          if (text[i] ~ platform) asked_platform = 1
+          if (text[i] ~ major) asked_major = 1
+        }
+        if (asked_platform && asked_major) { check[FNR] = 1; checks++ }
+      }
+      next
+    }
+    check[FNR] {
+      saw_exec = saw_reading = saw_select = 0
+      for (i = FNR + 1; i <= FNR + 10; i++) {
+        if (text[i] ~ exec_bit) saw_exec = 1
+        if (text[i] ~ reading) saw_reading = 1
+        if (text[i] ~ select) saw_select = 1
+      }
+      if (saw_exec && saw_reading && saw_select) chosen++
+    }
+    $0 ~ search {
+      near = 0
+      for (i = FNR - 10; i <= FNR + 10; i++) if (check[i]) near = 1
+      if (!near) unasked++
+    }
+    END { print checks + 0, chosen + 0, unasked + 0 }
+  ' "$2" "$2"
+}
 # The universal release's two slices, for macOS 11.0, and arm64 for 13.0,
 # as a native build targets a Mac of today (scripts/cross-macos.sh).
 for build_of in "arm64 11.0" "x86_64 11.0" "arm64 13.0"; do
@@ -100,17 +150,26 @@ for build_of in "arm64 11.0" "x86_64 11.0" "arm64 13.0"; do
   # The bulk UTF-8 validator is linked into each slice.
   defined=$("$nm" -C --defined-only "$binary")
   grep -qF 'simdjson::validate_utf8(char const*, unsigned long)' <<<"$defined" || fail "$what: no UTF-8 validator linked in"
-  # The walk holds directories for search only from macOS 13 on (O_SEARCH),
-  # and for reading before, where the kernel lacks the flag.
-  code=$("$objdump" -d --no-show-raw-insn "$binary")
-  held=$(grep -cE "$search_only" <<<"$code" || true)
+  # The walk holds directories for search only on macOS 13 and later
+  # (O_SEARCH), and for reading before, where the kernel lacks the flag.
+  code="$build/macos/$arch$suffix/tolvane-bridge.s"
+  "$objdump" -d --no-show-raw-insn "$binary" >"$code"
+  held=$(grep -cE "$search_only" "$code" || true)
+  counts=$(walk_choice "$arch" "$code")
+  read -r checks chosen unasked <<<"$counts"
   if [[ $macos == 11.0 ]]; then
-    ((held == 0)) || fail "$what: O_SEARCH is passed ($held places), which macOS 11 and 12 do not know"
-    reading=$(grep -cE "$for_reading" <<<"$code" || true)
+    grep -qF " external __availability_version_check (from libSystem)" <<<"$undefined" ||
+      fail "$what: does not ask the system for its version (_availability_version_check)"
+    ((checks > 0)) || fail "$what: never asks whether the running macOS is 13.0 or later"
+    ((chosen == checks)) ||
+      fail "$what: $((checks - chosen)) of its $checks questions for macOS 13.0 choose no hold for the walk"
+    ((unasked == 0)) || fail "$what: O_SEARCH is passed without asking ($unasked places), which macOS 11 and 12 do not know"
+    reading=$(grep -cE "$for_reading" "$code" || true)
     ((reading > 0)) || fail "$what: no directory opened for reading found in its instructions (is the search broken?)"
-    holds="directories held for reading ($reading places)"
+    holds="directories held with O_SEARCH on macOS 13 and later, else for reading ($chosen places ask)"
   else
     ((held > 0)) || fail "$what: the walk does not hold directories with O_SEARCH"
+    ((checks == 0)) || fail "$what: asks $checks times whether it runs on macOS 13.0, which its target guarantees"
     holds="directories held with O_SEARCH ($held places)"
   fi
   echo "$what: $description; $(wc -l <<<"$undefined" | tr -d ' ') symbols, all from libSystem;" \
