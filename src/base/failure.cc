@@ -164,6 +164,10 @@ constexpr ReasonText kReasonTexts[] = {
     {Reason::notSearchable,
      "{subject} does not let you in (owned by {owner}{, mode}): choose a place of your own, or have its owner let "
      "you search it (chmod o+x {path})"},
+    {Reason::ignoresOwnership,
+     "{subject} is on a volume that ignores ownership, where every file shows as yours and any user may rename it: "
+     "turn ownership on (sudo diskutil enableOwnership {path}, or uncheck \"Ignore ownership on this volume\" in "
+     "the Finder's Get Info), or choose a place on another volume"},
     {Reason::notYours, "{subject} is owned by {owner}, not by you"},
     {Reason::othersMayHaveWritten,
      "{subject} is writable by {writers}{ (mode)} and not sticky, so others may have left files in it: remove what "

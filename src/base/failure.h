@@ -65,7 +65,8 @@ enum class Reason : std::uint8_t {
   notOursToCreateIn,
   climbsOutOfMissing,
   walkedParentChanged,
-  notSearchable,  // owner, fileMode: a directory on the way the user may not enter
+  notSearchable,     // owner, fileMode: a directory on the way the user may not enter
+  ignoresOwnership,  // a volume that shows every entry as the caller's (macOS)
   // The directories and files the program works in.
   notYours,              // owner
   othersMayHaveWritten,  // fileMode: whoever could write in it may have left anything there

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tolvane {
 
@@ -26,6 +27,16 @@ DirectoryEntry makeDirectoryEntry(FileSystem& fs, int parent, const char* name, 
   made = fs.mkdirat(parent, name, mode) == 0 || errno == EEXIST;
   if (!made) return {DirectoryEntry::Kind::failed, Descriptor(fs, -1), errno};
   return openDirectoryEntry(fs, parent, name, flags);
+}
+
+DirectoryEntry openForReading(FileSystem& fs, Descriptor held) {
+  if constexpr (kHeldIsReadable) {
+    return {DirectoryEntry::Kind::directory, std::move(held)};
+  } else {
+    const int fd = fs.openat(held.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return {DirectoryEntry::Kind::failed, Descriptor(fs, -1), errno};
+    return {DirectoryEntry::Kind::directory, Descriptor(fs, fd)};
+  }
 }
 
 }  // namespace tolvane

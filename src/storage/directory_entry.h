@@ -3,11 +3,72 @@
 // share.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+
+#if defined(__APPLE__)
+#include <AvailabilityMacros.h>
+#endif
 
 #include "storage/file_system.h"
 
 namespace tolvane {
+
+// How a directory is held before it is checked, by the walk and for the
+// directories a run works in: for search only where the system
+// can, so that a directory the user may search but not list (0711) walks as
+// the kernel's own lookup walks it. Each way names O_DIRECTORY itself, so no
+// open of a held directory can leave it out: XNU refuses a search-only open
+// of a directory without it (EISDIR, vn_authorize_open_existing in
+// bsd/vfs/vfs_subr.c).
+//
+// Linux: an O_PATH handle serves fstat, fstatfs (since 3.12) and every *at
+// call the walk makes.
+//
+// macOS: O_SEARCH (O_EXEC|O_DIRECTORY) came with macOS 13 (xnu-8792); an
+// older kernel does not know the flag, so it is taken only when the build
+// targets none older, as a native build does (it targets the Mac it is
+// built on). The universal build, for macOS 11, opens for reading: there a
+// directory the user may search but not read refuses the walk (cannotOpen).
+// The open asks for the search right alone (vn_authorize_open_existing);
+// none of the calls the walk makes on the handle looks at how it was opened
+// (xnu-8792 to xnu-11417):
+//   - fstat: fstat() in bsd/kern/kern_descrip.c stats the descriptor's
+//     vnode (fp_lookup, vn_stat_noauth);
+//   - fstatfs: fstatfs() in bsd/vfs/vfs_syscalls.c reports the mount of
+//     the descriptor's vnode (file_vnode);
+//   - openat, mkdirat, fstatat, readlinkat: open1at() and nameiat() in
+//     vfs_syscalls.c take the vnode (vnode_getfromfd), ask only that it is
+//     a directory and look the name up with the caller's search right;
+//   - the ACL read: Libc's acl_get_fd_np is fstatx_np, that is
+//     fstat_extended, the same fstat() with a security buffer, which asks
+//     READ_ATTRIBUTES|READ_SECURITY of the vnode, rights no mode bit
+//     withholds (vnode_authorize_simple in vfs_subr.c);
+//   - fchmod: never made on a held directory (the directories the run
+//     changes are opened for reading once checked, openForReading);
+//     fchmod1() in vfs_syscalls.c would take any descriptor's vnode
+//     (file_vnode) all the same.
+//
+// Held so, a mount's root is not asked anything: the lookup that crosses
+// into it takes the mounted file system's root from the kernel's own
+// records (Linux's traverse_mounts in fs/namei.c; XNU's lookup takes
+// VFS_ROOT of the covering mount), and an O_PATH open calls no open of the
+// file system (do_o_path). Linux's FUSE neither revalidates the root at
+// the end of such a lookup (it has no d_weak_revalidate). On macOS the
+// open itself is the file system's (vn_open_auth in bsd/vfs/vfs_vnops.c
+// calls VNOP_OPEN), which a macFUSE daemon answers.
+#if defined(O_PATH)
+inline constexpr int kHoldDirectory = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH) && defined(MAC_OS_X_VERSION_MIN_REQUIRED) && MAC_OS_X_VERSION_MIN_REQUIRED >= 130000
+inline constexpr int kHoldDirectory = O_SEARCH;
+#else
+inline constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
+#endif
+static_assert((kHoldDirectory & O_DIRECTORY) == O_DIRECTORY, "a held directory is opened as nothing but a directory");
+
+// Whether a held directory can also be read, fchmod'ed and locked as it
+// is (the universal macOS build), or must be opened for that once checked.
+inline constexpr bool kHeldIsReadable = kHoldDirectory == (O_RDONLY | O_DIRECTORY);
 
 // What an open of `name` as a directory found.
 struct DirectoryEntry {
@@ -35,5 +96,14 @@ DirectoryEntry openDirectoryEntry(FileSystem& fs, int parent, const char* name, 
 // made meanwhile counts as made. `made` is false with errno set when the
 // creation itself failed (nothing was opened then).
 DirectoryEntry makeDirectoryEntry(FileSystem& fs, int parent, const char* name, int flags, mode_t mode, bool& made);
+
+// The directory `held` holds (by kHoldDirectory, and checked), opened for
+// reading, as fchmod, flock and the ACL calls need: "." relative to the
+// handle, which names that directory itself (no mount is crossed at a last
+// component "."), so nothing checked can be swapped in between; `held`
+// itself where it already serves (kHeldIsReadable). Opening a directory
+// for reading is the first call that reaches its file system's open
+// (FUSE's opendir): made only once the mount was checked.
+DirectoryEntry openForReading(FileSystem& fs, Descriptor held);
 
 }  // namespace tolvane
