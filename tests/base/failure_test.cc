@@ -188,6 +188,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::of(Reason::maskTooStrict).withMask(0477),
       Failure::of(Reason::effectiveUserDiffers),
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
+      Failure::at(Reason::ignoresOwnership, PathRole::ancestor, "/Volumes/Disk"),
   };
   std::vector<std::string> lines;
   for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem));
