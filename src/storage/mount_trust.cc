@@ -204,8 +204,13 @@ Status examineHeldDirectory(FileSystem& fs, int fd, const MountPlace* parent, ui
   struct statx located {};
   // AT_STATX_DONT_SYNC: a FUSE or network file system answers from what
   // the kernel holds, never asking its daemon or server; the device and
-  // the mount ID are the kernel's own in any case.
-  if (fs.statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &located) == 0) {
+  // the mount ID are the kernel's own, and come whatever the mask asks
+  // (vfs_statx in fs/stat.c sets STATX_MNT_ID itself). The mask asks for
+  // nothing: a FUSE mount that lets only its mounter in (no allow_other)
+  // answers that one request, with the device, where it refuses any other
+  // with EACCES (fuse_getattr), so its mounter can be named too.
+  constexpr unsigned int kNothing = 0;
+  if (fs.statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kNothing, &located) == 0) {
     place.device = makedev(located.stx_dev_major, located.stx_dev_minor);
     place.mountId.reset();
     if ((located.stx_mask & STATX_MNT_ID) != 0) place.mountId = located.stx_mnt_id;

@@ -38,9 +38,11 @@ constexpr bool onAnotherMount(const MountPlace& place, const MountPlace& parent)
 // from) and `fd` lies on another mount, the mounter is checked first
 // (checkMountedByRootOrUser): a FUSE daemon of another user may never answer,
 // and a call that waits for it waits where no signal ends the wait.
-//   - Linux: statx with AT_STATX_DONT_SYNC and STATX_MNT_ID, which FUSE
-//     answers from the attributes the kernel holds (fs/fuse/dir.c,
-//     fuse_update_get_attr: DONT_SYNC never syncs), so the mount and its
+//   - Linux: statx with AT_STATX_DONT_SYNC for the device and the mount ID
+//     (STATX_MNT_ID), which FUSE answers from the attributes the kernel
+//     holds (fs/fuse/dir.c, fuse_update_get_attr: DONT_SYNC never syncs;
+//     asked for no field, fuse_getattr answers even a process the mount
+//     does not let in), so the mount and its
 //     mounter are known before the first call that reaches the file
 //     system, the fstat. A kernel without STATX_MNT_ID (before 5.8)
 //     compares devices instead; one without statx (before 4.11, or a

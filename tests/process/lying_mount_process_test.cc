@@ -42,7 +42,7 @@ namespace {
 class LyingMount {
  public:
   LyingMount(const std::string& mountPoint, const std::string& backing, uid_t mounter, gid_t group,
-             int stallSeconds = 0, int record = -1)
+             int stallSeconds = 0, int record = -1, bool allowOther = true)
       : mountPoint_(mountPoint) {
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse < 0) {
@@ -63,7 +63,8 @@ class LyingMount {
     // As fusermount would for `mounter`: user_id is who the kernel takes
     // for the mounter; allow_other lets the user's runs in at all.
     const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=" + std::to_string(mounter) +
-                                ",group_id=" + std::to_string(group) + ",allow_other,default_permissions";
+                                ",group_id=" + std::to_string(group) + (allowOther ? ",allow_other" : "") +
+                                ",default_permissions";
     if (::mount("tolvane-lying", mountPoint.c_str(), "fuse.tolvane-lying", MS_NOSUID | MS_NODEV, options.c_str()) !=
         0) {
       const int error = errno;
@@ -261,12 +262,14 @@ TEST(LyingMountProcess, AMountWhoseDaemonNeverAnswersIsRefusedWithoutAskingIt) {
   constexpr int kStallSeconds = 5;
   struct Case {
     const char* name;
-    const char* at;  // where the mount is: on the way ("mnt"), or a directory the run works in
+    const char* at;   // where the mount is: on the way ("mnt"), or a directory the run works in
+    bool allowOther;  // without, the mount lets nobody but its mounter in
   };
   const Case cases[] = {
-      {"another user's stalling mount on the way", "mnt"},
-      {"another user's stalling mount at the events directory", "events"},
-      {"another user's stalling mount at the launchers directory", "launchers"},
+      {"another user's stalling mount on the way", "mnt", true},
+      {"another user's stalling mount at the events directory", "events", true},
+      {"another user's stalling mount at the launchers directory", "launchers", true},
+      {"another user's stalling mount on the way that lets only its mounter in", "mnt", false},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -287,7 +290,8 @@ TEST(LyingMountProcess, AMountWhoseDaemonNeverAnswersIsRefusedWithoutAskingIt) {
     for (const std::string& theirs : {mountPoint, backing}) test::giveToOtherUser(theirs);
     int record[2];
     ASSERT_EQ(::pipe2(record, O_CLOEXEC), 0);
-    const LyingMount mount(mountPoint, backing, test::otherUser(), test::otherGroup(), kStallSeconds, record[1]);
+    const LyingMount mount(mountPoint, backing, test::otherUser(), test::otherGroup(), kStallSeconds, record[1],
+                           c.allowOther);
     ::close(record[1]);  // the daemon's copy is then the only one: its end is the pipe's
     if (!mount.skipped.empty()) {
       ::close(record[0]);
