@@ -22,8 +22,8 @@ namespace tolvane {
 // of a directory without it (EISDIR, vn_authorize_open_existing in
 // bsd/vfs/vfs_subr.c).
 //
-// Linux: an O_PATH handle serves fstat, fstatfs (since 3.12) and every *at
-// call the walk makes.
+// Linux: an O_PATH handle serves statx, fstat, fstatfs (since 3.12) and
+// every *at call the walk makes.
 //
 // macOS: O_SEARCH (O_EXEC|O_DIRECTORY) came with macOS 13 (xnu-8792); an
 // older kernel does not know the flag, so it is taken only when the build
@@ -49,14 +49,15 @@ namespace tolvane {
 //     fchmod1() in vfs_syscalls.c would take any descriptor's vnode
 //     (file_vnode) all the same.
 //
-// Held so, a mount's root is not asked anything: the lookup that crosses
-// into it takes the mounted file system's root from the kernel's own
-// records (Linux's traverse_mounts in fs/namei.c; XNU's lookup takes
-// VFS_ROOT of the covering mount), and an O_PATH open calls no open of the
-// file system (do_o_path). Linux's FUSE neither revalidates the root at
-// the end of such a lookup (it has no d_weak_revalidate). On macOS the
-// open itself is the file system's (vn_open_auth in bsd/vfs/vfs_vnops.c
-// calls VNOP_OPEN), which a macFUSE daemon answers.
+// On Linux, held so, a mount's root is not asked anything: the lookup that
+// crosses into it takes the mounted file system's root from the kernel's
+// own records (traverse_mounts in fs/namei.c), an O_PATH open calls no
+// open of the file system (do_o_path), and FUSE does not revalidate the
+// root at the end of such a lookup (it has no d_weak_revalidate); the
+// stalled-mount process test sees no call reach the daemon. On macOS the
+// lookup asks the mounted file system for its root (VFS_ROOT) and the open
+// is the file system's own (vn_open_auth in bsd/vfs/vfs_vnops.c calls
+// VNOP_OPEN), which a macFUSE daemon answers.
 #if defined(O_PATH)
 inline constexpr int kHoldDirectory = O_PATH | O_DIRECTORY;
 #elif defined(O_SEARCH) && defined(MAC_OS_X_VERSION_MIN_REQUIRED) && MAC_OS_X_VERSION_MIN_REQUIRED >= 130000

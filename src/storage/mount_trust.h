@@ -42,9 +42,8 @@ constexpr bool onAnotherMount(const MountPlace& place, const MountPlace& parent)
 //     (STATX_MNT_ID), which FUSE answers from the attributes the kernel
 //     holds (fs/fuse/dir.c, fuse_update_get_attr: DONT_SYNC never syncs;
 //     asked for no field, fuse_getattr answers even a process the mount
-//     does not let in), so the mount and its
-//     mounter are known before the first call that reaches the file
-//     system, the fstat. A kernel without STATX_MNT_ID (before 5.8)
+//     does not let in), so the mount and its mounter are known before the
+//     first call that reaches the file system, the fstat. A kernel without STATX_MNT_ID (before 5.8)
 //     compares devices instead; one without statx (before 4.11, or a
 //     sandbox that refuses it with ENOSYS) takes the place from the fstat,
 //     which a stalled daemon holds.
