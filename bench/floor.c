@@ -23,16 +23,25 @@
 
 #include "read_all.h"
 
+/* Where a held directory lies (its mount), asked of the kernel alone. */
+static void locate(int fd) {
+  struct statx where;
+  statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &where);
+}
+
 /* The base directory, walked from the root one component at a time, each
-   opened relative to the one above and examined on its handle. */
+   opened relative to the one above and examined on its handle, its mount
+   first. */
 static int walkFromRoot(const char* path) {
   char copy[4096];
   snprintf(copy, sizeof copy, "%s", path);
   struct stat st;
   int fd = open("/", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  locate(fd);
   fstat(fd, &st);
   for (char* name = strtok(copy, "/"); name != NULL; name = strtok(NULL, "/")) {
     const int next = openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    locate(next);
     fstat(next, &st);
     close(fd);
     fd = next;
@@ -40,14 +49,19 @@ static int walkFromRoot(const char* path) {
   return fd;
 }
 
+/* Held for search only and checked, then opened for reading as "." of
+   the checked handle. */
 static int holdDirectory(int base, const char* name) {
-  int fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  int held = openat(base, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0) {
     mkdirat(base, name, 0700);
-    fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    held = openat(base, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
+  locate(held);
   struct stat st;
-  fstat(fd, &st);
+  fstat(held, &st);
+  const int fd = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(held);
   return fd;
 }
 

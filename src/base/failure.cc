@@ -177,6 +177,10 @@ constexpr ReasonText kReasonTexts[] = {
      "{subject} cannot be created: {holder} would hold it, which is yours but does not let you create in it{ (mode)}: "
      "chmod {ownerBits} {holderWord}"},
     {Reason::fileWritableByOthers, "{subject} is writable by {writers}{ (mode)}: chmod {chmod} {path}"},
+    {Reason::ignoresOwnership,
+     "{subject} is on a volume that ignores ownership, where every file shows as yours and any user may rename it: "
+     "turn ownership on (sudo diskutil enableOwnership {path}, or uncheck \"Ignore ownership on this volume\" in "
+     "the Finder's Get Info), or choose a place on another volume"},
     {Reason::notYours, "{subject} is owned by {owner}, not by you{notYoursFix}"},
     {Reason::othersMayHaveWritten,
      "{subject} is writable by {writers}{ (mode)} and not sticky, so others may have left files in it: remove what "

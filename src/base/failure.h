@@ -73,8 +73,9 @@ enum class Reason : std::uint8_t {
   // enter; related: what the run needs in it and may have to make there
   // (the fix then adds the owner's write bit).
   ownNotSearchable,
-  parentNotWritable,  // fileMode: of the user's directory that holds it, which does not let the user create in it
+  parentNotWritable,     // fileMode: of the user's directory that holds it, which does not let the user create in it
   fileWritableByOthers,  // fileMode: a program whoever may write it can change
+  ignoresOwnership,      // a volume that shows every entry as the caller's (macOS)
   // The directories and files the program works in.
   notYours,              // owner
   othersMayHaveWritten,  // fileMode: whoever could write in it may have left anything there
@@ -84,9 +85,9 @@ enum class Reason : std::uint8_t {
   notARegularFile,
   directoryInTheWay,  // a directory where the program writes a file
   notAnOutput,        // fileMode: what standard output is open on
-  hasAnotherName,   // a hard link: the lock file
-  openToOthers,     // fileMode: any bit for group or others; the lock file
-  sameDirectoryAs,  // given: the path of the other name
+  hasAnotherName,     // a hard link: the lock file
+  openToOthers,       // fileMode: any bit for group or others; the lock file
+  sameDirectoryAs,    // given: the path of the other name
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,

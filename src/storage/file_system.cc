@@ -34,6 +34,17 @@ int PosixFileSystem::fstatat(int directory, const char* path, struct stat* statu
 }
 int PosixFileSystem::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int PosixFileSystem::fstatfs(int fd, struct statfs* status) { return ::fstatfs(fd, status); }
+#if defined(__APPLE__)
+int PosixFileSystem::statx(int /*directory*/, const char* /*path*/, int /*flags*/, unsigned int /*mask*/,
+                           struct statx* /*status*/) {
+  errno = ENOSYS;
+  return -1;
+}
+#else
+int PosixFileSystem::statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) {
+  return ::statx(directory, path, flags, mask, status);
+}
+#endif
 ssize_t PosixFileSystem::readlinkat(int directory, const char* name, char* buffer, std::size_t size) {
   return ::readlinkat(directory, name, buffer, size);
 }

@@ -16,6 +16,8 @@
 // The platform's own (<sys/vfs.h> on Linux, <sys/mount.h> on macOS); only
 // pointers to it pass through here.
 struct statfs;
+// Linux's (<sys/stat.h> with _GNU_SOURCE); macOS has none.
+struct statx;
 
 namespace tolvane {
 
@@ -37,6 +39,12 @@ class FileSystem {
   // The file system `fd` lies on: its type (Linux) and who mounted it
   // (macOS), for the mount check of the trusted walk (mount_trust.h).
   virtual int fstatfs(int fd, struct statfs* status) = 0;
+  // Linux's statx(2): what `mask` asks of `path` in `directory`, or of
+  // `directory` itself with "" and AT_EMPTY_PATH. With AT_STATX_DONT_SYNC
+  // a network or FUSE file system answers from what the kernel has cached,
+  // and the mount ID (STATX_MNT_ID, Linux 5.8) is the kernel's own; fails
+  // with ENOSYS where the system has no statx (macOS, Linux before 4.11).
+  virtual int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) = 0;
   // The target of the symbolic link `name`: at most `size` bytes, not
   // terminated; a result of `size` means it may have been cut short.
   virtual ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) = 0;
@@ -76,6 +84,7 @@ class PosixFileSystem final : public FileSystem {
   int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
   int fstatfs(int fd, struct statfs* status) override;
+  int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) override;
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;

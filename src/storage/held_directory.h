@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "storage/file_system.h"
+#include "storage/mount_trust.h"
 
 namespace tolvane {
 
 class HeldDirectory {
  public:
-  HeldDirectory(Descriptor handle, std::string path, bool ownedByUser, dev_t device)
-      : handle_(std::move(handle)), path_(std::move(path)), ownedByUser_(ownedByUser), device_(device) {}
+  HeldDirectory(Descriptor handle, std::string path, bool ownedByUser, MountPlace place)
+      : handle_(std::move(handle)), path_(std::move(path)), ownedByUser_(ownedByUser), place_(place) {}
 
   // The open directory; valid for as long as this object lives.
   int handle() const { return handle_.fd(); }
@@ -25,15 +26,15 @@ class HeldDirectory {
   // Owned by the real user, who alone may create in it (root's runs never
   // create inside another user's tree).
   bool ownedByUser() const { return ownedByUser_; }
-  // The device it lies on (st_dev): an entry on another one is the root of
-  // another mount, which is trusted only as far as its mounter.
-  dev_t device() const { return device_; }
+  // Where it lies (its device and mount): an entry on another mount is
+  // that mount's root, which is trusted only as far as its mounter.
+  const MountPlace& place() const { return place_; }
 
  private:
   Descriptor handle_;
   std::string path_;
   bool ownedByUser_;
-  dev_t device_;
+  MountPlace place_;
 };
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "storage/directory_entry.h"
+#include "storage/mount_trust.h"
 #include "storage/paths.h"
 #include "storage/trust.h"
 #include "storage/trusted_path.h"
@@ -14,9 +15,6 @@
 namespace tolvane {
 
 namespace {
-
-// Opened for reading: fchmod and the ACL calls need a real handle.
-constexpr int kOpenPrivate = O_RDONLY;
 
 // One plain component: nothing that could name the parent, the root or a
 // path below.
@@ -33,13 +31,15 @@ Status makePrivate(FileSystem& fs, int handle, const struct stat& status, PathRo
   return Status::success();
 }
 
-// A needed directory as the checks found it: held, or missing.
+// A needed directory as the checks found it: held (for search only), or
+// missing.
 struct Inspected {
   std::string name;
   PathRole role;
   std::string path;
   Descriptor handle;
   struct stat status {};
+  MountPlace place;
 };
 
 Failure refusal(const DirectoryEntry& entry, PathRole role, const std::string& path) {
@@ -91,21 +91,29 @@ Failure missingInAnothersDirectory(FileSystem& fs, const HeldDirectory* parent, 
   return failure;
 }
 
-// Opens `name` in the parent (if there is one yet) and checks it, changing
-// nothing. `parentIsOurs`: a missing one may be made there.
+// `handle`, the directory `inspected` names, held by holdDirectoryFlags():
+// examined, its mount before anything else, and held to the rule for the
+// directories a run works in.
+Status examineWorkDirectory(FileSystem& fs, const HeldDirectory& parent, int handle, Inspected& inspected) {
+  if (Status examined = examineHeldDirectory(fs, handle, &parent.place(), fs.getuid(), inspected.role, inspected.path,
+                                             inspected.place, inspected.status);
+      !examined.ok()) {
+    return examined;
+  }
+  return trustWorkDirectory(fs, handle, inspected.status, inspected.role, inspected.path);
+}
+
+// Opens `name` in the parent (if there is one yet) for search only and
+// checks it, changing nothing. `parentIsOurs`: a missing one may be made
+// there.
 Result<Inspected> inspect(FileSystem& fs, const HeldDirectory* parent, bool parentIsOurs, std::string_view name,
                           PathRole role, std::string path) {
-  Inspected inspected{std::string(name), role, std::move(path), Descriptor(fs, -1)};
+  Inspected inspected{std::string(name), role, std::move(path), Descriptor(fs, -1), {}, {}};
   if (!isPlainName(inspected.name)) return Failure::at(Reason::notAPlainName, role, inspected.path);
   if (parent != nullptr) {
-    DirectoryEntry entry = openDirectoryEntry(fs, parent->handle(), inspected.name.c_str(), kOpenPrivate);
+    DirectoryEntry entry = openDirectoryEntry(fs, parent->handle(), inspected.name.c_str(), holdDirectoryFlags());
     if (entry.kind == DirectoryEntry::Kind::directory) {
-      if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
-        return Failure::at(Reason::cannotExamine, role, inspected.path, errno);
-      }
-      if (Status found =
-              trustWorkDirectory(fs, entry.handle.fd(), inspected.status, parent->device(), role, inspected.path);
-          !found.ok()) {
+      if (Status found = examineWorkDirectory(fs, *parent, entry.handle.fd(), inspected); !found.ok()) {
         return found.failure();
       }
       inspected.handle = std::move(entry.handle);
@@ -142,31 +150,31 @@ Status distinctDirectories(const std::vector<Inspected>& inspected) {
 }
 
 // Makes an inspected directory private, creating it first if it was
-// missing.
+// missing, and opens it for reading (fchmod, flock and the ACL calls need
+// that) only once it passed every check.
 Result<PrivateDirectory> commit(FileSystem& fs, const HeldDirectory& parent, Inspected inspected) {
   if (inspected.handle.fd() < 0) {
     bool made = false;
-    DirectoryEntry entry =
-        makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), kOpenPrivate, kPrivateDirectoryMode, made);
+    DirectoryEntry entry = makeDirectoryEntry(fs, parent.handle(), inspected.name.c_str(), holdDirectoryFlags(),
+                                              kPrivateDirectoryMode, made);
     if (!made) return creationRefused(fs, parent.handle(), inspected.role, inspected.path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return refusal(entry, inspected.role, inspected.path);
-    if (fs.fstat(entry.handle.fd(), &inspected.status) != 0) {
-      return Failure::at(Reason::cannotExamine, inspected.role, inspected.path, errno);
-    }
-    // Made meanwhile by someone else, perhaps: checked like any other.
-    if (Status found = trustWorkDirectory(fs, entry.handle.fd(), inspected.status, parent.device(), inspected.role,
-                                          inspected.path);
-        !found.ok()) {
+    // Made meanwhile by someone else, perhaps, with their mount on it:
+    // checked like any other.
+    if (Status found = examineWorkDirectory(fs, parent, entry.handle.fd(), inspected); !found.ok()) {
       return found.failure();
     }
     inspected.handle = std::move(entry.handle);
   }
-  if (Status made = makePrivate(fs, inspected.handle.fd(), inspected.status, inspected.role, inspected.path);
+  DirectoryEntry readable = openForReading(fs, std::move(inspected.handle));
+  if (readable.kind != DirectoryEntry::Kind::directory) {
+    return Failure::at(Reason::cannotOpen, inspected.role, inspected.path, readable.error);
+  }
+  if (Status made = makePrivate(fs, readable.handle.fd(), inspected.status, inspected.role, inspected.path);
       !made.ok()) {
     return made.failure();
   }
-  return PrivateDirectory(std::move(inspected.handle), std::move(inspected.path), inspected.role,
-                          inspected.status.st_dev);
+  return PrivateDirectory(std::move(readable.handle), std::move(inspected.path), inspected.role, inspected.place);
 }
 
 }  // namespace

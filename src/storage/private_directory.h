@@ -22,8 +22,8 @@ namespace tolvane {
 // A held directory that was made private: the only kind files are written in.
 class PrivateDirectory : public HeldDirectory {
  public:
-  PrivateDirectory(Descriptor handle, std::string path, PathRole role, dev_t device)
-      : HeldDirectory(std::move(handle), std::move(path), /*ownedByUser=*/true, device), role_(role) {}
+  PrivateDirectory(Descriptor handle, std::string path, PathRole role, MountPlace place)
+      : HeldDirectory(std::move(handle), std::move(path), /*ownedByUser=*/true, place), role_(role) {}
 
   // What it is to the run, for a failure's explanation.
   PathRole role() const { return role_; }

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "storage/mount_trust.h"
-
 namespace tolvane {
 
 namespace {
@@ -19,8 +17,7 @@ Status noAclWriteForOthers(FileSystem& fs, int fd, uid_t user, PathRole role, co
 
 }  // namespace
 
-Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice,
-                            const std::string& path) {
+Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, const std::string& path) {
   const uid_t uid = fs.getuid();
   if (!isRootOrUser(status.st_uid, uid)) {
     return Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, path).withOwner(status.st_uid);
@@ -31,8 +28,7 @@ Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, d
     }
     if (Status acl = noAclWriteForOthers(fs, fd, uid, PathRole::ancestor, path); !acl.ok()) return acl;
   }
-  // Another mount: the owners it reports are only as true as its mounter.
-  return checkMountBelow(fs, fd, status.st_dev, parentDevice, uid, PathRole::ancestor, path);
+  return Status::success();
 }
 
 Status trustLink(FileSystem& fs, const struct stat& status, const std::string& path) {
@@ -64,8 +60,7 @@ Status trustHeldDirectory(FileSystem& fs, const struct stat& status, PathRole ro
   return Status::success();
 }
 
-Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice, PathRole role,
-                          const std::string& path) {
+Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, PathRole role, const std::string& path) {
   if (Status held = trustHeldDirectory(fs, status, role, path); !held.ok()) return held;
   // What others left there (a lock file of theirs that they hold, a
   // directory at a file's name, a record the desktop application would
@@ -74,8 +69,7 @@ Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, dev
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return Failure::at(Reason::othersMayHaveWritten, role, path).withFileMode(status.st_mode);
   }
-  if (Status acl = noAclWriteForOthers(fs, fd, status.st_uid, role, path); !acl.ok()) return acl;
-  return checkMountBelow(fs, fd, status.st_dev, parentDevice, fs.getuid(), role, path);
+  return noAclWriteForOthers(fs, fd, status.st_uid, role, path);
 }
 
 std::optional<Reason> privateFileProblem(FileSystem& fs, const struct stat& status) {

@@ -30,11 +30,11 @@ constexpr bool isRootOrUser(uid_t id, uid_t user) { return id == 0 || id == user
 // directory): owned by root or the user; not writable by group or others
 // unless sticky (whoever may write a directory may rename what it holds;
 // the sticky bit keeps that to each entry's owner), an extended ACL entry
-// that lets others add or remove entries counting as such a write; and,
-// where `status.st_dev` differs from `parentDevice` (the root of another
-// mount), on a file system that root or the user mounted.
-Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice,
-                            const std::string& path);
+// that lets others add or remove entries counting as such a write. That
+// the root of another mount lies on a file system root or the user mounted
+// is checked before, when it is examined (examineHeldDirectory,
+// storage/mount_trust.h): before the first call that reaches it.
+Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, const std::string& path);
 
 // A symbolic link on the way, by its status: followed only when root or
 // the user owns it (it then lies in a directory already trusted).
@@ -47,15 +47,15 @@ Status trustLink(FileSystem& fs, const struct stat& status, const std::string& p
 // whoever may write it decides what the command does.
 Status trustProgramFile(FileSystem& fs, int fd, const struct stat& status, const std::string& path);
 
-// A directory a run works in, found in the directory it was opened from
-// (on `parentDevice`), before it is first used or changed: the real user's
-// (not root's: root's runs must not take another user's tree for theirs),
-// not sticky (a shared directory would lock everyone else out once made
-// 0700), writable by nobody else (who could have left anything in it, which
-// mode 0700 would then keep), and, as the root of another mount, on a file
-// system root or the user mounted.
-Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, dev_t parentDevice, PathRole role,
-                          const std::string& path);
+// A directory a run works in, found in the directory it was opened from,
+// before it is first used or changed: the real user's (not root's: root's
+// runs must not take another user's tree for theirs), not sticky (a shared
+// directory would lock everyone else out once made 0700), writable by
+// nobody else (who could have left anything in it, which mode 0700 would
+// then keep). That the root of another mount lies on a file system root or
+// the user mounted is checked before, when it is examined
+// (examineHeldDirectory, storage/mount_trust.h).
+Status trustWorkDirectory(FileSystem& fs, int fd, const struct stat& status, PathRole role, const std::string& path);
 
 // A directory the run already holds, again before a write into it: still
 // the real user's and not sticky.

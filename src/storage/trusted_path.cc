@@ -16,75 +16,18 @@ namespace tolvane {
 
 namespace {
 
-// How a directory of the walk is held: for search only where the system
-// can, so that a directory the user may search but not list (0711) walks as
-// the kernel's own lookup walks it. Each way names O_DIRECTORY itself, so no
-// open of a held directory can leave it out: XNU refuses a search-only open
-// of a directory without it (EISDIR, vn_authorize_open_existing in
-// bsd/vfs/vfs_subr.c).
-//
-// Linux: an O_PATH handle serves fstat, fstatfs (since 3.12) and every *at
-// call the walk makes.
-//
-// macOS: O_SEARCH (O_EXEC|O_DIRECTORY) came with macOS 13 (xnu-8792), so it
-// is chosen when the process runs: on macOS 13 and later, else the
-// directory is opened for reading, and there a directory the user may
-// search but not read refuses the walk (cannotOpen). A build that targets
-// macOS 13 or later has the choice made by the compiler. The older kernel is
-// not handed the flag to ignore: its open1() in bsd/vfs/vfs_syscalls.c
-// (xnu-7195, xnu-8020) refuses only an access mode of 3 and turns the rest
-// into the file flags (FFLAGS, bsd/sys/fcntl.h), which FMASK strips from
-// the descriptor only after vn_open_auth() in bsd/vfs/vfs_vnops.c has passed
-// them, unknown bit and all, to the file system's open (VNOP_OPEN) and to
-// the security policies (mac_vnode_check_open), whose code is not published.
-// The open asks for the search right alone (vn_authorize_open_existing);
-// none of the calls the walk makes on the handle looks at how it was opened
-// (xnu-8792 to xnu-11417):
-//   - fstat: fstat() in bsd/kern/kern_descrip.c stats the descriptor's
-//     vnode (fp_lookup, vn_stat_noauth);
-//   - fstatfs: fstatfs() in bsd/vfs/vfs_syscalls.c reports the mount of
-//     the descriptor's vnode (file_vnode);
-//   - openat, mkdirat, fstatat, readlinkat: open1at() and nameiat() in
-//     vfs_syscalls.c take the vnode (vnode_getfromfd), ask only that it is
-//     a directory and look the name up with the caller's search right;
-//   - the ACL read: Libc's acl_get_fd_np is fstatx_np, that is
-//     fstat_extended, the same fstat() with a security buffer, which asks
-//     READ_ATTRIBUTES|READ_SECURITY of the vnode, rights no mode bit
-//     withholds (vnode_authorize_simple in vfs_subr.c);
-//   - fchmod: never made on a held directory (the directories the run
-//     changes are opened for reading); fchmod1() in vfs_syscalls.c would
-//     take any descriptor's vnode (file_vnode) all the same.
-constexpr int kHoldForReading = O_RDONLY | O_DIRECTORY;
-#if defined(O_PATH)
-constexpr int kHoldForSearch = O_PATH | O_DIRECTORY;
-#elif defined(O_SEARCH)
-constexpr int kHoldForSearch = O_SEARCH;
-#elif defined(__APPLE__)
-// The headers of an SDK older than macOS 13's lack the flag: O_EXEC as
-// bsd/sys/fcntl.h defines it (xnu-8792 on), with O_DIRECTORY.
-constexpr int kHoldForSearch = 0x40000000 | O_DIRECTORY;
-#else
-constexpr int kHoldForSearch = kHoldForReading;
-#endif
-static_assert((kHoldForSearch & O_DIRECTORY) == O_DIRECTORY && (kHoldForReading & O_DIRECTORY) == O_DIRECTORY,
-              "a held directory is opened as nothing but a directory");
-
-int holdFlags() {
-#if defined(__APPLE__)
-  if (__builtin_available(macOS 13.0, *)) return kHoldForSearch;
-  return kHoldForReading;
-#else
-  return kHoldForSearch;
-#endif
-}
-
-// A directory of the walk, examined on its handle and held to the rule for
-// directories on the way (storage/trust.h); `parentDevice` is the device
-// of the directory it was taken from (its own for "/").
-Status examine(FileSystem& fs, int fd, dev_t parentDevice, bool isRoot, const std::string& path, struct stat& status) {
-  if (fs.fstat(fd, &status) != 0) return Failure::at(Reason::cannotExamine, PathRole::ancestor, path, errno);
+// A directory of the walk, examined on its handle (its mount first) and
+// held to the rule for directories on the way (storage/trust.h); `parent`
+// is the place of the directory it was taken from (none for "/", which is
+// taken as the process's root is).
+Status examine(FileSystem& fs, int fd, const MountPlace* parent, const std::string& path, MountPlace& place,
+               struct stat& status) {
+  if (Status examined = examineHeldDirectory(fs, fd, parent, fs.getuid(), PathRole::ancestor, path, place, status);
+      !examined.ok()) {
+    return examined;
+  }
   if (!S_ISDIR(status.st_mode)) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
-  return trustWalkedDirectory(fs, fd, status, isRoot ? status.st_dev : parentDevice, path);
+  return trustWalkedDirectory(fs, fd, status, path);
 }
 
 // What an entry that could not be held as a directory of the walk was.
@@ -134,13 +77,13 @@ class Walk {
 
   HeldDirectory release(std::string path) {
     const bool ours = chain_.back().owner == uid_;
-    return {std::move(current_), std::move(path), ours, chain_.back().device};
+    return {std::move(current_), std::move(path), ours, chain_.back().place};
   }
   const std::string& walked() const { return walked_; }
 
  private:
   struct Step {
-    dev_t device;
+    MountPlace place;
     ino_t inode;
     uid_t owner;
     mode_t mode;
@@ -165,11 +108,10 @@ class Walk {
   // Takes over `fd`, opened by `path`, once it passed the checks.
   Status hold(Descriptor opened, const std::string& path) {
     struct stat status {};
-    const dev_t parentDevice = chain_.empty() ? 0 : chain_.back().device;
-    if (Status trusted = examine(fs_, opened.fd(), parentDevice, chain_.empty(), path, status); !trusted.ok()) {
-      return trusted;
-    }
-    chain_.push_back({status.st_dev, status.st_ino, status.st_uid, status.st_mode, walked_.size()});
+    MountPlace place;
+    const MountPlace* parent = chain_.empty() ? nullptr : &chain_.back().place;
+    if (Status trusted = examine(fs_, opened.fd(), parent, path, place, status); !trusted.ok()) return trusted;
+    chain_.push_back({place, status.st_ino, status.st_uid, status.st_mode, walked_.size()});
     current_ = std::move(opened);
     walked_ = path;
     return Status::success();
@@ -178,7 +120,7 @@ class Walk {
   Status enterRoot() {
     chain_.clear();
     walked_ = "/";
-    const int fd = fs_.openat(AT_FDCWD, "/", holdFlags() | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int fd = fs_.openat(AT_FDCWD, "/", holdDirectoryFlags() | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", errno);
     return hold(Descriptor(fs_, fd), "/");
   }
@@ -187,16 +129,21 @@ class Walk {
     if (chain_.size() == 1) return Status::success();  // ".." of "/" is "/"
     const Step& parent = chain_[chain_.size() - 2];
     const std::string parentPath = walked_.substr(0, std::max<std::size_t>(chain_.back().walkedLength, 1));
-    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), "..", holdFlags());
+    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), "..", holdDirectoryFlags());
     if (entry.kind != DirectoryEntry::Kind::directory) {
       return Failure::at(Reason::cannotOpen, PathRole::ancestor, parentPath, entry.error);
     }
+    // Examined as on the way down, its mount first, against the parent it
+    // must be (a mount now over it would be another's root).
     struct stat status {};
-    if (fs_.fstat(entry.handle.fd(), &status) != 0) {
-      return Failure::at(Reason::cannotExamine, PathRole::ancestor, parentPath, errno);
+    MountPlace place;
+    if (Status examined = examineHeldDirectory(fs_, entry.handle.fd(), &parent.place, uid_, PathRole::ancestor,
+                                               parentPath, place, status);
+        !examined.ok()) {
+      return examined;
     }
     // Checked when the walk went through it; it must still be that one.
-    if (status.st_dev != parent.device || status.st_ino != parent.inode) {
+    if (onAnotherMount(place, parent.place) || status.st_dev != parent.place.device || status.st_ino != parent.inode) {
       return Failure::at(Reason::walkedParentChanged, PathRole::ancestor, parentPath);
     }
     chain_.pop_back();
@@ -207,7 +154,7 @@ class Walk {
 
   Status enter(const std::string& name, bool& exists) {
     const std::string path = joinPath(walked_, name);
-    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), holdFlags());
+    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), holdDirectoryFlags());
     switch (entry.kind) {
       case DirectoryEntry::Kind::missing:
         exists = false;
@@ -307,27 +254,28 @@ Result<HeldDirectory> TrustedWalk::complete(FileSystem& fs) && {
   int parent = deepest_.handle();
   std::string walked = deepest_.path();
   uid_t owner = uid;
-  dev_t device = deepest_.device();
+  MountPlace place = deepest_.place();
   for (const std::string& name : missing_) {
     const std::string path = joinPath(walked, name);
     bool made = false;
-    DirectoryEntry entry = makeDirectoryEntry(fs, parent, name.c_str(), holdFlags(), kPrivateDirectoryMode, made);
+    DirectoryEntry entry =
+        makeDirectoryEntry(fs, parent, name.c_str(), holdDirectoryFlags(), kPrivateDirectoryMode, made);
     if (!made) return creationRefused(fs, parent, PathRole::ancestor, path, entry.error);
     if (entry.kind != DirectoryEntry::Kind::directory) return notHeld(entry, path);
     // Checked as every directory of the walk is: the one made here could
     // have been made by someone else first, and a file system of theirs
     // mounted on it.
     struct stat status {};
-    if (Status trusted = examine(fs, entry.handle.fd(), device, false, path, status); !trusted.ok()) {
+    const MountPlace parentPlace = place;
+    if (Status trusted = examine(fs, entry.handle.fd(), &parentPlace, path, place, status); !trusted.ok()) {
       return trusted.failure();
     }
     current = std::move(entry.handle);
     parent = current.fd();
     walked = path;
     owner = status.st_uid;
-    device = status.st_dev;
   }
-  return HeldDirectory(std::move(current), path_, owner == uid, device);
+  return HeldDirectory(std::move(current), path_, owner == uid, place);
 }
 
 }  // namespace tolvane

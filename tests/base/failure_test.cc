@@ -324,6 +324,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
           .from(LocationSource::ownPath)
           .withGiven("/srv/tools/tb"),
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
+      Failure::at(Reason::ignoresOwnership, PathRole::ancestor, "/Volumes/Disk"),
   };
   std::vector<std::string> lines;
   // 65534 stands for the overflow ID of a user namespace.

@@ -1,7 +1,8 @@
 // A file system that lies about its owner: another user mounts a FUSE file
 // system (tests/support/lying_fs.c) that reports every entry as the user's
 // and every directory as 0700. Both commands must refuse to put anything
-// through it, while the same file system mounted by root is used as any.
+// through it, while the same file system mounted by root is used as any;
+// and when its daemon never answers, refuse it without asking it anything.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,10 +36,13 @@ namespace {
 // as root's. The test process first moves into a mount namespace of its
 // own whose mounts propagate nowhere, so that not even a killed test leaves
 // the mount on the machine; on every way out of the scope it is detached
-// and its daemon ended.
+// and its daemon ended. With a `record` descriptor (a pipe's write end) the
+// daemon stalls every call for `stallSeconds` and names each there first
+// (lying_fs.c).
 class LyingMount {
  public:
-  LyingMount(const std::string& mountPoint, const std::string& backing, uid_t mounter, gid_t group)
+  LyingMount(const std::string& mountPoint, const std::string& backing, uid_t mounter, gid_t group,
+             int stallSeconds = 0, int record = -1, bool allowOther = true)
       : mountPoint_(mountPoint) {
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse < 0) {
@@ -59,7 +63,8 @@ class LyingMount {
     // As fusermount would for `mounter`: user_id is who the kernel takes
     // for the mounter; allow_other lets the user's runs in at all.
     const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=" + std::to_string(mounter) +
-                                ",group_id=" + std::to_string(group) + ",allow_other,default_permissions";
+                                ",group_id=" + std::to_string(group) + (allowOther ? ",allow_other" : "") +
+                                ",default_permissions";
     if (::mount("tolvane-lying", mountPoint.c_str(), "fuse.tolvane-lying", MS_NOSUID | MS_NODEV, options.c_str()) !=
         0) {
       const int error = errno;
@@ -75,8 +80,15 @@ class LyingMount {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::fcntl(fuse, F_SETFD, 0);  // handed on across exec
       const std::string fd = "/dev/fd/" + std::to_string(fuse), owner = "0", runAs = std::to_string(mounter);
-      ::execl(TOLVANE_LYING_FS_BINARY, TOLVANE_LYING_FS_BINARY, fd.c_str(), backing.c_str(), owner.c_str(),
-              runAs.c_str(), static_cast<char*>(nullptr));
+      if (record >= 0) {
+        ::fcntl(record, F_SETFD, 0);
+        const std::string seconds = std::to_string(stallSeconds), recordFd = std::to_string(record);
+        ::execl(TOLVANE_LYING_FS_BINARY, TOLVANE_LYING_FS_BINARY, fd.c_str(), backing.c_str(), owner.c_str(),
+                runAs.c_str(), seconds.c_str(), recordFd.c_str(), static_cast<char*>(nullptr));
+      } else {
+        ::execl(TOLVANE_LYING_FS_BINARY, TOLVANE_LYING_FS_BINARY, fd.c_str(), backing.c_str(), owner.c_str(),
+                runAs.c_str(), static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
     // The daemon's copy is then the only one: should it end, the file
@@ -237,6 +249,94 @@ TEST(LyingMountProcess, AMountAtADirectoryTheRunWorksInIsRefused) {
   }
 }
 
+// The daemon of another user's mount on the run's way stalls every call
+// (for longer than any run takes): a run that called into the mount before
+// refusing it would wait in the kernel, where not even SIGKILL ends the
+// wait, until the daemon answered. Each run must end with its reason
+// having asked the daemon nothing: the daemon names every call that
+// reaches it on a pipe before it stalls, so the test learns of any such
+// call however fast the run was, and the stall only bounds how long a
+// failing run is held.
+TEST(LyingMountProcess, AMountWhoseDaemonNeverAnswersIsRefusedWithoutAskingIt) {
+  TOLVANE_REQUIRE_ROOT("mount a FUSE file system as another user's");
+  constexpr int kStallSeconds = 5;
+  struct Case {
+    const char* name;
+    const char* at;   // where the mount is: on the way ("mnt"), or a directory the run works in
+    bool allowOther;  // without, the mount lets nobody but its mounter in
+  };
+  const Case cases[] = {
+      {"another user's stalling mount on the way", "mnt", true},
+      {"another user's stalling mount at the events directory", "events", true},
+      {"another user's stalling mount at the launchers directory", "launchers", true},
+      {"another user's stalling mount on the way that lets only its mounter in", "mnt", false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const bool onTheWay = std::string(c.at) == "mnt";
+    // In a sticky base every user may write in, as /tmp is, the other user
+    // made the mount point.
+    const std::string base = onTheWay ? dir / "mnt/base" : dir / "base";
+    const std::string mountPoint = onTheWay ? dir / "mnt" : base + "/" + c.at;
+    const std::string backing = dir / "store";
+    if (!onTheWay) {
+      test::makeDirectories(base, 0777);
+      ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
+    }
+    test::makeDirectories(mountPoint, 0755);
+    test::makeDirectories(backing, 0700);
+    test::makeDirectories(dir / "project", 0755);
+    for (const std::string& theirs : {mountPoint, backing}) test::giveToOtherUser(theirs);
+    int record[2];
+    ASSERT_EQ(::pipe2(record, O_CLOEXEC), 0);
+    const LyingMount mount(mountPoint, backing, test::otherUser(), test::otherGroup(), kStallSeconds, record[1],
+                           c.allowOther);
+    ::close(record[1]);  // the daemon's copy is then the only one: its end is the pipe's
+    if (!mount.skipped.empty()) {
+      ::close(record[0]);
+      GTEST_SKIP() << mount.skipped;
+    }
+    // The daemon answered the kernel's init: it serves, and records.
+    char ready[6] = {};
+    ASSERT_EQ(::read(record[0], ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << c.name;
+    ASSERT_EQ(std::string(ready, sizeof ready), "ready\n") << c.name;
+
+    std::map<std::string, std::string> environment = test::baseEnvironment(dir / "home");
+    environment["TOLVANE_EVENT_DIR"] = base + "/events";
+    environment["TOLVANE_EXPLAIN"] = "1";
+    const auto run = [&](const std::vector<std::string>& arguments, const std::string& input) {
+      return test::runProcess(test::programRun(test::bridgeBinary(), arguments, environment, input));
+    };
+    const test::ProcessResult hook = run({"hook", "codex"}, kPayload);
+    const test::ProcessResult prepare =
+        run({"prepare", "codex", "--project", dir / "project", "--tool-path", test::bridgeBinary()}, "");
+
+    // Whatever reached the daemon is on the pipe by now: it writes the
+    // name before it stalls, and a run waits for the answer.
+    ASSERT_EQ(::fcntl(record[0], F_SETFL, O_NONBLOCK), 0);
+    std::string reached(256, '\0');
+    const ssize_t got = ::read(record[0], reached.data(), reached.size());
+    const int error = errno;
+    ::close(record[0]);
+    reached.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_TRUE(got < 0 && error == EAGAIN) << c.name << ": calls reached the stalled daemon: " << reached;
+
+    const std::string subject = onTheWay                        ? "ancestor"
+                                : std::string(c.at) == "events" ? "events directory"
+                                                                : "launchers directory";
+    const std::string reason = "reason: " + subject + " '" + mountPoint + "' is on a file system mounted by uid " +
+                               test::otherUserShown() +
+                               ", not by you or root (the events directory comes from TOLVANE_EVENT_DIR)\n";
+    EXPECT_EQ(hook.status, 0) << c.name;
+    // The hook does not work in the launchers directory: it records.
+    EXPECT_EQ(hook.err, std::string(c.at) == "launchers" ? "" : test::kHookNotice + reason) << c.name;
+    EXPECT_EQ(prepare.status, 64) << c.name;
+    EXPECT_EQ(prepare.out, "") << c.name;
+    EXPECT_EQ(prepare.err, test::kPrepareNotice + reason) << c.name;
+  }
+}
+
 #else
 
 TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUsed) {
@@ -244,6 +344,10 @@ TEST(LyingMountProcess, AFileSystemMountedByAnotherUserIsRefusedAndRootsOwnIsUse
 }
 
 TEST(LyingMountProcess, AMountAtADirectoryTheRunWorksInIsRefused) {
+  GTEST_SKIP() << "needs Linux's /dev/fuse and the test's FUSE file system, built only where libfuse3 was found";
+}
+
+TEST(LyingMountProcess, AMountWhoseDaemonNeverAnswersIsRefusedWithoutAskingIt) {
   GTEST_SKIP() << "needs Linux's /dev/fuse and the test's FUSE file system, built only where libfuse3 was found";
 }
 

@@ -75,6 +75,9 @@ int FaultyFileSystem::fstat(int fd, struct stat* status) { return fails(Call::fs
 int FaultyFileSystem::fstatfs(int fd, struct statfs* status) {
   return fails(Call::fstatfs) ? -1 : real_.fstatfs(fd, status);
 }
+int FaultyFileSystem::statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) {
+  return fails(Call::statx) ? -1 : real_.statx(directory, path, flags, mask, status);
+}
 ssize_t FaultyFileSystem::readlinkat(int directory, const char* name, char* buffer, std::size_t size) {
   return fails(Call::readlinkat) ? -1 : real_.readlinkat(directory, name, buffer, size);
 }

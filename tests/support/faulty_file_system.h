@@ -24,6 +24,7 @@ class FaultyFileSystem final : public FileSystem {
     fstatat,
     fstat,
     fstatfs,
+    statx,
     readlinkat,
     mkdirat,
     fchmod,
@@ -71,6 +72,7 @@ class FaultyFileSystem final : public FileSystem {
   int fstatat(int directory, const char* path, struct stat* status, int flags) override;
   int fstat(int fd, struct stat* status) override;
   int fstatfs(int fd, struct statfs* status) override;
+  int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) override;
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
   int mkdirat(int directory, const char* name, mode_t mode) override;
   int fchmod(int fd, mode_t mode) override;

@@ -24,6 +24,9 @@ class ForwardingFileSystem : public FileSystem {
   }
   int fstat(int fd, struct stat* status) override { return real.fstat(fd, status); }
   int fstatfs(int fd, struct statfs* status) override { return real.fstatfs(fd, status); }
+  int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) override {
+    return real.statx(directory, path, flags, mask, status);
+  }
   ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override {
     return real.readlinkat(directory, name, buffer, size);
   }

@@ -6,9 +6,18 @@
  * over, which libfuse takes as the mount point "/dev/fd/N".
  *
  * Usage: lying_fs /dev/fd/N BACKING_DIRECTORY REPORTED_UID RUN_AS_UID
+ *                [STALL_SECONDS RECORD_FD]
  * The backing directory is opened first, then the process becomes
  * RUN_AS_UID (its group the same number), as the mounter's own daemon
- * would run; it ends when the file system is unmounted. */
+ * would run; it ends when the file system is unmounted.
+ *
+ * With RECORD_FD (a pipe's end) it writes "ready" there once the kernel's
+ * first request (init) was answered, and it stalls: every operation that
+ * reaches it writes its name there, then waits STALL_SECONDS before it
+ * answers, as a hostile daemon would hold the caller (in the kernel, where
+ * no signal ends the wait) for as long as it likes. A test reads the pipe
+ * to learn which calls reached the file system; the wait only bounds how
+ * long a run that did call it is held. */
 #define FUSE_USE_VERSION 35
 
 #include <dirent.h>
@@ -20,10 +29,35 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 static int backing = -1;
 static uid_t reported = 0;
+static int record = -1;
+static unsigned stallSeconds = 0;
+
+static void tell(const char *what) {
+  char line[64];
+  const int length = snprintf(line, sizeof line, "%s\n", what);
+  if (length > 0) (void)!write(record, line, (size_t)length);
+}
+
+/* Every operation starts here: recorded, then held, when stalling. */
+static void reached(const char *operation) {
+  if (record < 0) return;
+  tell(operation);
+  struct timespec wait = {(time_t)stallSeconds, 0};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+static void *lying_init(struct fuse_conn_info *connection, struct fuse_config *config) {
+  (void)connection, (void)config;
+  if (record >= 0) tell("ready");
+  return NULL;
+}
 
 /* FUSE's paths start with "/"; the backing directory's are relative. */
 static const char *relative(const char *path) {
@@ -38,6 +72,7 @@ static void lie(struct stat *status) {
 }
 
 static int lying_getattr(const char *path, struct stat *status, struct fuse_file_info *file) {
+  reached("getattr");
   const int got =
       file != NULL ? fstat((int)file->fh, status) : fstatat(backing, relative(path), status, AT_SYMLINK_NOFOLLOW);
   if (got != 0) return -errno;
@@ -46,6 +81,7 @@ static int lying_getattr(const char *path, struct stat *status, struct fuse_file
 }
 
 static int lying_readlink(const char *path, char *buffer, size_t size) {
+  reached("readlink");
   const ssize_t length = readlinkat(backing, relative(path), buffer, size - 1);
   if (length < 0) return -errno;
   buffer[length] = '\0';
@@ -53,29 +89,40 @@ static int lying_readlink(const char *path, char *buffer, size_t size) {
 }
 
 static int lying_mkdir(const char *path, mode_t mode) {
+  reached("mkdir");
   return mkdirat(backing, relative(path), mode) == 0 ? 0 : -errno;
 }
 
-static int lying_unlink(const char *path) { return unlinkat(backing, relative(path), 0) == 0 ? 0 : -errno; }
+static int lying_unlink(const char *path) {
+  reached("unlink");
+  return unlinkat(backing, relative(path), 0) == 0 ? 0 : -errno;
+}
 
-static int lying_rmdir(const char *path) { return unlinkat(backing, relative(path), AT_REMOVEDIR) == 0 ? 0 : -errno; }
+static int lying_rmdir(const char *path) {
+  reached("rmdir");
+  return unlinkat(backing, relative(path), AT_REMOVEDIR) == 0 ? 0 : -errno;
+}
 
 static int lying_rename(const char *from, const char *to, unsigned int flags) {
+  reached("rename");
   if (flags != 0) return -EINVAL;
   return renameat(backing, relative(from), backing, relative(to)) == 0 ? 0 : -errno;
 }
 
 static int lying_chmod(const char *path, mode_t mode, struct fuse_file_info *file) {
+  reached("chmod");
   const int changed = file != NULL ? fchmod((int)file->fh, mode) : fchmodat(backing, relative(path), mode, 0);
   return changed == 0 ? 0 : -errno;
 }
 
 static int lying_chown(const char *path, uid_t uid, gid_t gid, struct fuse_file_info *file) {
+  reached("chown");
   (void)path, (void)uid, (void)gid, (void)file;
   return 0; /* every entry is the reported user's anyway */
 }
 
 static int lying_truncate(const char *path, off_t size, struct fuse_file_info *file) {
+  reached("truncate");
   if (file != NULL) return ftruncate((int)file->fh, size) == 0 ? 0 : -errno;
   const int fd = openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return -errno;
@@ -85,11 +132,13 @@ static int lying_truncate(const char *path, off_t size, struct fuse_file_info *f
 }
 
 static int lying_utimens(const char *path, const struct timespec times[2], struct fuse_file_info *file) {
+  reached("utimens");
   const int set = file != NULL ? futimens((int)file->fh, times) : utimensat(backing, relative(path), times, 0);
   return set == 0 ? 0 : -errno;
 }
 
 static int lying_open(const char *path, struct fuse_file_info *file) {
+  reached("open");
   const int fd = openat(backing, relative(path), file->flags | O_CLOEXEC);
   if (fd < 0) return -errno;
   file->fh = (uint64_t)fd;
@@ -97,6 +146,7 @@ static int lying_open(const char *path, struct fuse_file_info *file) {
 }
 
 static int lying_create(const char *path, mode_t mode, struct fuse_file_info *file) {
+  reached("create");
   const int fd = openat(backing, relative(path), file->flags | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return -errno;
   file->fh = (uint64_t)fd;
@@ -104,23 +154,27 @@ static int lying_create(const char *path, mode_t mode, struct fuse_file_info *fi
 }
 
 static int lying_read(const char *path, char *buffer, size_t size, off_t offset, struct fuse_file_info *file) {
+  reached("read");
   (void)path;
   const ssize_t got = pread((int)file->fh, buffer, size, offset);
   return got < 0 ? -errno : (int)got;
 }
 
 static int lying_write(const char *path, const char *buffer, size_t size, off_t offset, struct fuse_file_info *file) {
+  reached("write");
   (void)path;
   const ssize_t put = pwrite((int)file->fh, buffer, size, offset);
   return put < 0 ? -errno : (int)put;
 }
 
 static int lying_fsync(const char *path, int dataOnly, struct fuse_file_info *file) {
+  reached("fsync");
   (void)path;
   return (dataOnly ? fdatasync((int)file->fh) : fsync((int)file->fh)) == 0 ? 0 : -errno;
 }
 
 static int lying_release(const char *path, struct fuse_file_info *file) {
+  reached("release");
   (void)path;
   close((int)file->fh);
   return 0;
@@ -128,6 +182,7 @@ static int lying_release(const char *path, struct fuse_file_info *file) {
 
 static int lying_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t offset,
                          struct fuse_file_info *file, enum fuse_readdir_flags flags) {
+  reached("readdir");
   (void)offset, (void)file, (void)flags;
   const int fd = openat(backing, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -errno;
@@ -144,7 +199,28 @@ static int lying_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, o
   return 0;
 }
 
+static int lying_statfs(const char *path, struct statvfs *status) {
+  reached("statfs");
+  (void)path;
+  return fstatvfs(backing, status) == 0 ? 0 : -errno;
+}
+
+static int lying_opendir(const char *path, struct fuse_file_info *file) {
+  reached("opendir");
+  (void)path, (void)file;
+  return 0;
+}
+
+static int lying_access(const char *path, int mode) {
+  reached("access");
+  return faccessat(backing, relative(path), mode, 0) == 0 ? 0 : -errno;
+}
+
 static const struct fuse_operations operations = {
+    .init = lying_init,
+    .statfs = lying_statfs,
+    .opendir = lying_opendir,
+    .access = lying_access,
     .getattr = lying_getattr,
     .readlink = lying_readlink,
     .mkdir = lying_mkdir,
@@ -165,9 +241,14 @@ static const struct fuse_operations operations = {
 };
 
 int main(int argc, char *argv[]) {
-  if (argc != 5) {
-    (void)fputs("usage: lying_fs /dev/fd/N BACKING_DIRECTORY REPORTED_UID RUN_AS_UID\n", stderr);
+  if (argc != 5 && argc != 7) {
+    (void)fputs("usage: lying_fs /dev/fd/N BACKING_DIRECTORY REPORTED_UID RUN_AS_UID [STALL_SECONDS RECORD_FD]\n",
+                stderr);
     return 64;
+  }
+  if (argc == 7) {
+    stallSeconds = (unsigned)strtoul(argv[5], NULL, 10);
+    record = (int)strtol(argv[6], NULL, 10);
   }
   const char *mountpoint = argv[1];
   reported = (uid_t)strtoul(argv[3], NULL, 10);
