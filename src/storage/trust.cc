@@ -23,7 +23,7 @@ Status trustWalkedDirectory(FileSystem& fs, int fd, const struct stat& status, c
     return Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, path).withOwner(status.st_uid);
   }
   if ((status.st_mode & S_ISVTX) == 0) {
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (writableByOthers(status.st_mode, status.st_gid)) {
       return Failure::at(Reason::writableByOthers, PathRole::ancestor, path).withFileMode(status.st_mode);
     }
     if (Status acl = noAclWriteForOthers(fs, fd, uid, PathRole::ancestor, path); !acl.ok()) return acl;

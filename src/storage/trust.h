@@ -25,11 +25,32 @@ namespace tolvane {
 // or be the subject of an ACL entry that lets someone write.
 constexpr bool isRootOrUser(uid_t id, uid_t user) { return id == 0 || id == user; }
 
+// The group whose members may act as root: macOS's admin (gid 80), whom
+// Apple's sudoers lets run anything ("%admin ALL = (ALL) ALL", files/sudoers
+// of Apple's sudo). Write access of that group is as much as root's: it is
+// how Homebrew's installer leaves the directories of its prefix (chmod
+// g+rwx, group admin), /opt/homebrew/bin and /usr/local/bin among them. No
+// such group on Linux, whose groups sudo trusts are the administrator's
+// choice.
+#if defined(__APPLE__)
+inline constexpr std::optional<gid_t> kRootsGroup = 80;
+#else
+inline constexpr std::optional<gid_t> kRootsGroup = std::nullopt;
+#endif
+
+// Whether anyone but root, the owner and `rootsGroup` may write through the
+// mode bits: others' write bit, or the group's for any other group.
+constexpr bool writableByOthers(mode_t mode, gid_t group, std::optional<gid_t> rootsGroup = kRootsGroup) {
+  if ((mode & S_IWOTH) != 0) return true;
+  return (mode & S_IWGRP) != 0 && !(rootsGroup && group == *rootsGroup);
+}
+
 // A directory on the way, from "/" to the base, held by `fd` with the
 // status `status` taken from it (the caller has made sure it is a
 // directory): owned by root or the user; not writable by group or others
 // unless sticky (whoever may write a directory may rename what it holds;
-// the sticky bit keeps that to each entry's owner), an extended ACL entry
+// the sticky bit keeps that to each entry's owner), write by kRootsGroup
+// counting as root's, an extended ACL entry
 // that lets others add or remove entries counting as such a write. That
 // the root of another mount lies on a file system root or the user mounted
 // is checked before, when it is examined (examineHeldDirectory,
