@@ -27,7 +27,9 @@ static_assert((kHoldForSearch & O_DIRECTORY) == O_DIRECTORY && (kHoldForReading 
 
 }  // namespace
 
-int holdDirectoryFlags() {
+// Not inlined: the one place that asks which macOS runs and chooses the
+// hold by the answer (the cross build's disassembly check finds it so).
+[[gnu::noinline]] int holdDirectoryFlags() {
 #if defined(__APPLE__)
   if (__builtin_available(macOS 13.0, *)) return kHoldForSearch;
   return kHoldForReading;
