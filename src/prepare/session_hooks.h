@@ -28,7 +28,7 @@ namespace tolvane {
 // LocationSource::ownPath with the own path as given. And it must lead to
 // the running program: the same device and inode as the file the process
 // was started from (ProcessInfo::runningExecutableIdentity). Fails with
-// the reason of the first check that does not hold.
+// the reason of the first check that does not hold or cannot be made.
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs);
 
