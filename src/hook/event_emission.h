@@ -49,9 +49,10 @@ std::vector<std::string> eventIdParts(const EmissionInput& input);
 BridgeEvent assembleEventRecord(const EmissionInput& input, const EnvironmentSnapshot& environment,
                                 const std::string& timestamp);
 
-// Encodes the record and stages "<eventID>.json" in the events directory
-// with mode 0600 (storage/atomic_write.h): nothing is in place until its
-// commit().
+// Encodes the record and stages "<eventID>.json" in the events directory,
+// created with mode 0600 less the process's mask (0400 under a mask of
+// 0200; storage/creation_mask.h) by storage/atomic_write.h: nothing is in
+// place until its commit().
 Result<StagedFile> stageEventRecord(FileSystem& fs, RandomSource& random, const BridgeEvent& event,
                                     const PrivateDirectory& eventsDirectory);
 

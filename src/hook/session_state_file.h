@@ -23,8 +23,9 @@ inline constexpr std::size_t kSessionStateLimit = 4096;
 // fails.
 SessionPointer readSessionPointer(FileSystem& fs, const PrivateDirectory& stateDirectory, const std::string& name);
 
-// Encodes the record and stages it for `name`, mode 0600
-// (storage/atomic_write.h): nothing is in place until its commit().
+// Encodes the record and stages it for `name`, created with mode 0600 less
+// the process's mask (0400 under a mask of 0200; storage/creation_mask.h)
+// by storage/atomic_write.h: nothing is in place until its commit().
 Result<StagedFile> stageSessionPointer(FileSystem& fs, RandomSource& random, const PrivateDirectory& stateDirectory,
                                        const std::string& name, const SessionPointer& pointer);
 

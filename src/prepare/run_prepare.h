@@ -26,8 +26,9 @@ struct PrepareContext {
 };
 
 // Nothing is written to standard output unless the launcher is in place.
-// What a failure leaves behind: nothing for bad options; otherwise the
-// directories made so far and any files already written.
+// Everything given or found is checked before anything is made, so such
+// a refusal leaves nothing; a failure after that (of a call) leaves the
+// directories made so far and the files already in place.
 Status runPrepare(const std::string& tool, const std::vector<std::string>& words, PrepareContext& context);
 
 }  // namespace tolvane

@@ -27,9 +27,8 @@ namespace tolvane {
 // that nobody else may write; a refusal there carries
 // LocationSource::ownPath with the own path as given. And it must lead to
 // the running program: the same device and inode as the file the process
-// was started from (ProcessInfo::runningExecutableIdentity). Fails
-// without argument zero (noArgumentZero), when the path is not executable
-// (ownPathNotExecutable), or leads to another file (notTheRunningProgram).
+// was started from (ProcessInfo::runningExecutableIdentity). Fails with
+// the reason of the first check that does not hold or cannot be made.
 Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZero, ProcessInfo& process,
                                      FileSystem& fs);
 

@@ -7,10 +7,9 @@
 namespace tolvane {
 
 // A version 4 UUID (RFC 9562): 122 random bits from the system's source
-// through libsodium (one getrandom call each; the process's first also
-// has libsodium probe once that getrandom works), then the version and the variant;
-// not util-linux's uuid_generate_random, which reseeds the C library's
-// random() on every call.
+// through libsodium, then the version and the variant; not util-linux's
+// uuid_generate_random, which reseeds the C library's random() on every
+// call.
 Uuid SystemRandomSource::randomUuid() {
   Uuid uuid{};
   randombytes_buf(uuid.data(), uuid.size());

@@ -21,8 +21,9 @@ namespace tolvane {
 class StagedFile {
  public:
   // Renames the file over its destination in the same directory: a reader
-  // sees the old file or this one. On failure (cannotRename) the
-  // destination is untouched and the temporary file goes with its owner.
+  // sees the old file or this one. On failure the destination is untouched,
+  // the temporary file goes with its owner, and the failure is what
+  // TemporaryFile::renameOver says (storage/temporary_file.h).
   Status commit() { return file_.renameOver(destination_); }
 
  private:

@@ -1,8 +1,9 @@
 // The file-creation mask a run writes under. Records, JSON documents and
 // the launcher are created with their kind's mode and the mask applied,
 // and keep that mode, so a mask can leave one useless to its own owner.
-// (Directories and the lock file get their modes exactly, whatever the
-// mask: storage/private_directory.h, storage/session_lock.h.)
+// (Directories, and the lock file when a run creates it, get their modes
+// exactly, whatever the mask: storage/private_directory.h,
+// storage/session_lock.h.)
 #pragma once
 
 #include <sys/stat.h>

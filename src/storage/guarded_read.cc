@@ -31,8 +31,8 @@ std::optional<std::string> readGuardedFile(FileSystem& fs, const PrivateDirector
 
   // Room for what the fstat saw and one byte more: a file that grew since
   // then fills it, and gets room up to one byte over the limit, so that it
-  // is seen to be too large. (Room for the whole limit at once zeroed a
-  // page for a file of a few hundred bytes.)
+  // is seen to be too large. Room for the whole limit at once would zero a
+  // page for a file of a few hundred bytes.
   std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
   ssize_t used = readUpTo(fs, fd, content.data(), 0, content.size(), content.size());
   if (used >= 0 && static_cast<std::size_t>(used) == content.size() && content.size() <= limit) {

@@ -13,8 +13,8 @@ namespace tolvane {
 
 namespace {
 
-// Read-only is enough for flock, and keeps working on a lock file that an
-// earlier version created under a umask that took the owner's write bit.
+// Read-only is enough for flock, so a lock file of mode 0400 (an existing
+// one keeps its mode) serves as well as one of 0600.
 // O_NOFOLLOW: a planted link must not make us create or lock a file
 // elsewhere. O_NONBLOCK keeps a FIFO at the name from blocking the open.
 constexpr int kOpenLock = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

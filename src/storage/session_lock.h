@@ -18,13 +18,14 @@ namespace tolvane {
 class SessionLock {
  public:
   // Opens `name` in the directory without following a symbolic link,
-  // creating it with exactly 0600 whatever the umask when it is missing,
-  // insists on a private file of the real user's (storage/trust.h: a
-  // regular file, with one name and no bit for group or others) and
-  // waits, without a time limit, for the lock (which only the user's own
-  // processes can then hold). Open failure: cannotOpen; a lock file that
-  // is not private: the reason privateFileProblem gives; flock failure:
-  // cannotLock.
+  // creating it with exactly 0600 whatever the umask when it is missing
+  // (an existing one keeps its mode), insists on a private file of the
+  // real user's (storage/trust.h: a regular file, with one name and no bit
+  // for group or others) and waits, without a time limit, for the lock
+  // (which only the user's own processes can then hold). A lock file that
+  // is not private fails with the reason privateFileProblem gives; any
+  // other failure is the reason of the step that failed, naming the lock
+  // file, with that call's errno. Nothing is left held after a failure.
   static Result<SessionLock> acquire(FileSystem& fs, const PrivateDirectory& directory, const std::string& name);
 
   SessionLock(const SessionLock&) = delete;

@@ -12,7 +12,7 @@ namespace tolvane {
 // Writes every byte of `bytes` to `fd`, continuing short writes and
 // repeating writes interrupted by a signal. No call for an empty buffer.
 // A write of 0 bytes (which would loop forever) or any other error fails
-// with cannotWrite and the errno.
+// with cannotWrite, carrying the write's errno when it failed with one.
 Status writeAll(FileSystem& fs, int fd, std::string_view bytes);
 
 }  // namespace tolvane

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
+#include <set>
 
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
@@ -127,6 +129,44 @@ TEST(SessionLock, FlockFailureIsWriteFailedAndLeavesNothingHeld) {
   EXPECT_EQ(SessionLock::acquire(fs, state, "k.lock").failure(),
             Failure::at(Reason::cannotLock, PathRole::lockFile, dir / "state/k.lock", ENOLCK));
   EXPECT_TRUE(test::isUnlocked(dir / "state/k.lock"));
+}
+
+// The header's promise: every failure but a lock file that is not private
+// is the reason of the step that failed, naming the lock file, with the
+// errno of the call that failed, and nothing stays held. Each call of an
+// acquire that creates the file under a mask that makes the fchmod needed
+// is failed in turn; the reasons collected are the steps'.
+TEST(SessionLock, EachFailedCallFailsWithItsStepsReasonNamingTheLockFile) {
+  using Call = test::FaultyFileSystem::Call;
+  const std::map<Call, Reason> stepReason = {{Call::openat, Reason::cannotOpen},
+                                             {Call::fstat, Reason::cannotExamine},
+                                             {Call::fchmod, Reason::cannotChangeMode},
+                                             {Call::flock, Reason::cannotLock}};
+  std::set<Call> failedSteps;
+  for (const int error : {EIO, EACCES}) {
+    for (int call = 1;; ++call) {
+      TempDir dir;
+      test::FaultyFileSystem fs;
+      const PrivateDirectory state = test::heldPrivateDirectory(dir / "state", fs);
+      fs.inject({std::nullopt, call, error});
+      const mode_t old = umask(0277);
+      const Result<SessionLock> lock = SessionLock::acquire(fs, state, "k.lock");
+      umask(old);
+      if (!fs.faultHit()) break;
+      if (lock.ok()) continue;
+      const Call failed = *fs.failedCall();
+      failedSteps.insert(failed);
+      ASSERT_TRUE(stepReason.contains(failed)) << "call " << call << ": " << describeFailure(lock.failure());
+      EXPECT_EQ(lock.failure(), Failure::at(stepReason.at(failed), PathRole::lockFile, dir / "state/k.lock", error))
+          << "call " << call << ": " << describeFailure(lock.failure());
+      if (test::exists(dir / "state/k.lock")) {
+        EXPECT_TRUE(test::isUnlocked(dir / "state/k.lock")) << "call " << call;
+      }
+    }
+  }
+  std::set<Call> steps;
+  for (const auto& [step, reason] : stepReason) steps.insert(step);
+  EXPECT_EQ(failedSteps, steps) << "every step of an acquire was failed";
 }
 
 }  // namespace
