@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_system.h"
+#include "storage/posix_file_system.h"
 
 namespace tolvane::test {
 

@@ -2,7 +2,7 @@
 // it and override the one call whose behaviour they need to change.
 #pragma once
 
-#include "storage/file_system.h"
+#include "storage/posix_file_system.h"
 
 namespace tolvane::test {
 
