@@ -1,8 +1,8 @@
 // The one narrow interface through which the program reaches the file
 // system. Production uses the direct POSIX calls (PosixFileSystem,
 // storage/posix_file_system.h); tests substitute a double that fails chosen
-// calls. Every method keeps the POSIX contract: -1 (or a
-// negative count) with errno set on failure.
+// calls. Every method keeps the POSIX contract: -1 (or a negative count)
+// with errno set on failure.
 //
 // Work inside the program's directories goes through the *at calls,
 // relative to a descriptor of the directory that was opened and checked:
