@@ -12,6 +12,7 @@
 #include "cli/user_names.h"
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
+#include "storage/posix_file_system.h"
 #include "storage/write_all.h"
 
 namespace tolvane {

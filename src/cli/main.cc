@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cli/dispatch.h"
+#include "storage/posix_file_system.h"
 
 // POSIX leaves the declaration to the program; neither system's headers
 // declare it in every mode.

@@ -27,7 +27,7 @@
 //      stays without its event (the next run of the session goes on from
 //      it; the event is not written again). The signals that would end the
 //      run are held from before the first write until after the second
-//      rename (storage/temporary_file.h, HeldSignals): a run that a signal
+//      rename (storage/held_signals.h, HeldSignals): a run that a signal
 //      ends has recorded its event with its state, or changed neither.
 #pragma once
 

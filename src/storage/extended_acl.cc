@@ -14,7 +14,7 @@ extern "C" int mbr_uuid_to_id(const unsigned char uuid[16], id_t* id, int* idTyp
 #endif
 #endif
 
-#include "storage/trust.h"
+#include "storage/owners.h"
 
 namespace tolvane {
 

@@ -1,7 +1,8 @@
 // The one narrow interface through which the program reaches the file
-// system. Production uses the direct POSIX calls; tests substitute a double
-// that fails chosen calls. Every method keeps the POSIX contract: -1 (or a
-// negative count) with errno set on failure.
+// system. Production uses the direct POSIX calls (PosixFileSystem,
+// storage/posix_file_system.h); tests substitute a double that fails chosen
+// calls. Every method keeps the POSIX contract: -1 (or a negative count)
+// with errno set on failure.
 //
 // Work inside the program's directories goes through the *at calls,
 // relative to a descriptor of the directory that was opened and checked:
@@ -65,40 +66,6 @@ class FileSystem {
   virtual uid_t geteuid() = 0;
   // The process's file-creation mask, left as it was.
   virtual mode_t fileCreationMask() = 0;
-};
-
-// The direct system calls, with four additions: the flush is the one each
-// system needs before a rename (flushBeforeRename), mkdirat clears the
-// umask for its one call, the extended ACL calls are the platform's (none
-// on Linux), and the real user ID is asked once (no call of this program
-// ever changes it).
-class PosixFileSystem final : public FileSystem {
- public:
-  int openat(int directory, const char* path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* buffer, std::size_t size) override;
-  ssize_t write(int fd, const void* buffer, std::size_t size) override;
-  int flushBeforeRename(int fd) override;
-  int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) override;
-  int close(int fd) override;
-  int unlinkat(int directory, const char* name, int flags) override;
-  int fstatat(int directory, const char* path, struct stat* status, int flags) override;
-  int fstat(int fd, struct stat* status) override;
-  int fstatfs(int fd, struct statfs* status) override;
-  int statx(int directory, const char* path, int flags, unsigned int mask, struct statx* status) override;
-  ssize_t readlinkat(int directory, const char* name, char* buffer, std::size_t size) override;
-  int mkdirat(int directory, const char* name, mode_t mode) override;
-  int fchmod(int fd, mode_t mode) override;
-  int clearExtendedAcl(int fd) override;
-  int aclGrantsWriteToOthers(int fd, uid_t user) override;
-  int flock(int fd, int operation) override;
-  int access(const char* path, int mode) override;
-  uid_t getuid() override;
-  uid_t geteuid() override;
-  mode_t fileCreationMask() override;
-
- private:
-  uid_t uid_ = 0;
-  bool knowsUid_ = false;
 };
 
 // Owns one open descriptor and closes it exactly once.

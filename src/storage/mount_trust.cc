@@ -13,7 +13,7 @@
 #include "storage/bounded_read.h"
 #endif
 
-#include "storage/trust.h"
+#include "storage/owners.h"
 
 namespace tolvane {
 

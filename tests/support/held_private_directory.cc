@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "storage/paths.h"
+#include "storage/posix_file_system.h"
 
 namespace tolvane::test {
 

@@ -1,4 +1,4 @@
-#include "storage/file_system.h"
+#include "storage/posix_file_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
