@@ -25,7 +25,8 @@
 #include <signal.h>
 #include <sodium/crypto_hash_sha256.h>
 #include <sodium/randombytes.h>
-#include <stdio.h>
+#include <stdarg.h>
+#include <stdio.h> /* renameat */
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -69,7 +70,9 @@ static void locate(int fd) {
    first. */
 static int walkFromRoot(const char* path) {
   char copy[4096];
-  snprintf(copy, sizeof copy, "%s", path);
+  const size_t length = strnlen(path, sizeof copy - 1);
+  memcpy(copy, path, length);
+  copy[length] = '\0';
   struct stat st;
   int fd = open("/", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   locate(fd);
@@ -114,7 +117,29 @@ static void hex(char* out, const unsigned char* bytes, size_t count) {
 static void uuidText(char* out, const unsigned char* bytes) {
   char h[33];
   hex(h, bytes, 16);
-  snprintf(out, 37, "%.8s-%.4s-%.4s-%.4s-%.12s", h, h + 8, h + 12, h + 16, h + 20);
+  memcpy(out, h, 8);
+  out[8] = '-';
+  memcpy(out + 9, h + 8, 4);
+  out[13] = '-';
+  memcpy(out + 14, h + 12, 4);
+  out[18] = '-';
+  memcpy(out + 19, h + 16, 4);
+  out[23] = '-';
+  memcpy(out + 24, h + 20, 12);
+  out[36] = '\0';
+}
+
+/* Text pieces joined into `out`, NULL ending the list. */
+static void join(char* out, ...) {
+  va_list pieces;
+  va_start(pieces, out);
+  for (const char* piece = va_arg(pieces, const char*); piece != NULL; piece = va_arg(pieces, const char*)) {
+    const size_t length = strlen(piece);
+    memcpy(out, piece, length);
+    out += length;
+  }
+  *out = '\0';
+  va_end(pieces);
 }
 
 /* A staged write: a temporary file of a random name, written and synced;
@@ -132,7 +157,7 @@ static struct Staged stage(int dir, const char* bytes) {
   fstat(dir, &st);
   randombytes_buf(random, sizeof random);
   uuidText(uuid, random);
-  snprintf(staged.name, sizeof staged.name, ".%s.tmp", uuid);
+  join(staged.name, ".", uuid, ".tmp", NULL);
   (void)getpid(); /* the temporary file's owner, for a signal handler */
   staged.fd = openat(dir, staged.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   write(staged.fd, bytes, strlen(bytes));
@@ -141,7 +166,11 @@ static struct Staged stage(int dir, const char* bytes) {
 }
 
 /* A timestamp of the records' width, from the civil date of the time. */
-static void timestamp(char* out, size_t size) {
+static void digits(char* out, long value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = (char)('0' + value % 10);
+}
+
+static void timestamp(char* out) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   long days = now.tv_sec / 86400;
@@ -155,8 +184,14 @@ static void timestamp(char* out, size_t size) {
   const long day = doy - (153 * mp + 2) / 5 + 1;
   const long month = mp < 10 ? mp + 3 : mp - 9;
   const long year = yoe + era * 400 + (month <= 2);
-  snprintf(out, size, "%04ld-%02ld-%02ldT%02ld:%02ld:%02ld.%03ldZ", year, month, day, seconds / 3600,
-           seconds / 60 % 60, seconds % 60, now.tv_nsec / 1000000);
+  memcpy(out, "0000-00-00T00:00:00.000Z", 25);
+  digits(out, year, 4);
+  digits(out + 5, month, 2);
+  digits(out + 8, day, 2);
+  digits(out + 11, seconds / 3600, 2);
+  digits(out + 14, seconds / 60 % 60, 2);
+  digits(out + 17, seconds % 60, 2);
+  digits(out + 20, now.tv_nsec / 1000000, 3);
 }
 
 int main(int argc, char** argv) {
@@ -182,8 +217,8 @@ int main(int argc, char** argv) {
   char lockName[80];
   char stateName[80];
   hex(key, digest, sizeof digest);
-  snprintf(lockName, sizeof lockName, "%s.lock", key);
-  snprintf(stateName, sizeof stateName, "%s.json", key);
+  join(lockName, key, ".lock", NULL);
+  join(stateName, key, ".json", NULL);
   int lockFd = openat(stateFd, lockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (lockFd < 0) lockFd = openat(stateFd, lockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   struct stat st;
@@ -207,18 +242,17 @@ int main(int argc, char** argv) {
   char eventID[37];
   uuidText(eventID, digest);
   char when[32];
-  timestamp(when, sizeof when);
+  timestamp(when);
   char state[256];
-  snprintf(state, sizeof state,
-           "{\"lastEvent\":\"started\",\"lastTimestamp\":\"%s\",\"roundID\":\"turn-1\",\"waitSequence\":0}", when);
+  join(state, "{\"lastEvent\":\"started\",\"lastTimestamp\":\"", when, "\",\"roundID\":\"turn-1\",\"waitSequence\":0}",
+       NULL);
   char event[512];
-  snprintf(event, sizeof event,
-           "{\"event\":\"started\",\"eventID\":\"%s\",\"projectKey\":\"/home/dev/project\","
-           "\"returnURL\":\"codex://threads/%s\",\"roundID\":\"turn-1\",\"sessionID\":\"%s\","
-           "\"source\":\"codex-hook\",\"timestamp\":\"%s\",\"tool\":\"codex\",\"version\":1}",
-           eventID, eventID, eventID, when);
+  join(event, "{\"event\":\"started\",\"eventID\":\"", eventID,
+       "\",\"projectKey\":\"/home/dev/project\",\"returnURL\":\"codex://threads/", eventID,
+       "\",\"roundID\":\"turn-1\",\"sessionID\":\"", eventID, "\",\"source\":\"codex-hook\",\"timestamp\":\"", when,
+       "\",\"tool\":\"codex\",\"version\":1}", NULL);
   char eventName[48];
-  snprintf(eventName, sizeof eventName, "%s.json", eventID);
+  join(eventName, eventID, ".json", NULL);
 
   sigset_t all, saved;
   sigfillset(&all);
