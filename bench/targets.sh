@@ -7,7 +7,8 @@
 # - the recording run's instructions (callgrind, repeatable): at most 150 k;
 # - its minor page faults, the median of 21 runs, against the floor's + 4
 #   (printed with that target, not yet held, so not gated);
-# - each 1 MiB payload's instructions per MiB: at most the figure below.
+# - each 1 MiB payload's instructions per MiB: at most the figure below;
+# - the code windows a recording run executes in, printed.
 # The time against the floor is printed with the disk it ran on and the
 # programs interleaved, never held to a target: it moves with the machine's
 # load by more than the program's own changes (bench/README.md).
@@ -108,6 +109,18 @@ for name in big-string cjk-big many-objects; do
   echo "1 MiB payload, $name: $per_mib instructions per MiB (at most ${per_mib_limit[$name]}):" \
     "$(verdict "$per_mib" '<=' "${per_mib_limit[$name]}")"
 done
+
+# The 64 KiB windows of the executable's code a recording run executes in
+# (Linux maps a file's pages in such windows around each fault), from a
+# native trace of the run (native_trace.c).
+cc -O2 -o "$work/built/native_trace" "$root/bench/native_trace.c"
+section_address() { readelf -SW "$bridge" | sed -n "s/.*] $1 *PROGBITS *\([0-9a-f]*\) .*/\1/p"; }
+low=$(section_address '\.init')
+high=$(printf '%x' $((0x$(section_address '\.fini') + 0x100)))
+windows=$("$work/built/native_trace" "$low" "$high" "$work/recording.json" "$bridge" hook codex 2>/dev/null |
+  python3 -c 'import sys; print(len({int(line, 16) // 65536 for line in sys.stdin}))')
+total=$(((0x$high - 0x$low) / 65536 + 1))
+echo "recording run: its code lies in $windows of the $total 64 KiB windows of the executable's code (printed)"
 
 echo "== time, printed only (never a target)"
 read -r f_ms f_p90 _ _ b_ms b_p90 _ _ < <("$work/built/interleave" 300 "$work/recording.json" \

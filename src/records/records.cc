@@ -166,7 +166,9 @@ bool takeQuickText(simdjson::ondemand::value value, std::optional<std::string>& 
 
 std::optional<SessionPointer> decodeQuickly(std::string_view bytes) {
   if (bytes.size() > kQuickLimit) return std::nullopt;
-  std::array<char, kQuickLimit + simdjson::SIMDJSON_PADDING> padded{};
+  // On the heap, beside the run's other small allocations: a buffer of the
+  // limit's size on the stack took a page of stack more.
+  std::string padded(bytes.size() + simdjson::SIMDJSON_PADDING, '\0');
   std::copy(bytes.begin(), bytes.end(), padded.begin());
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document document;
