@@ -98,14 +98,16 @@ fault_note=met
 python3 -c "import sys; sys.exit(0 if $b_faults <= $f_faults + 4 else 1)" || fault_note="not yet (printed, not gated)"
 echo "recording run: $b_faults minor page faults, median of 21 (floor $f_faults; target at most the floor's + 4):" \
   "$fault_note"
-# Instructions per MiB of each 1 MiB payload, at most what they were when
-# these targets were set (2027-01-05, bench/README.md), rounded up to the
-# next thousand.
-declare -A per_mib_limit=([big-string]=3648000 [cjk-big]=4630000 [many-objects]=20441000)
+# Instructions per MiB of each 1 MiB payload: what it costs beyond the 2 KB
+# run, per MiB beyond it (the fixed cost of a run, which the environment
+# moves, is left out), at most what they were when these targets were set
+# (2027-01-05, bench/README.md), rounded up to the next thousand.
+declare -A per_mib_limit=([big-string]=3476000 [cjk-big]=4460000 [many-objects]=20300000)
+small_size=$(wc -c <"$work/recording.json")
 for name in big-string cjk-big many-objects; do
   count=$(instructions "$bridge" hook codex <"$work/$name.json")
   size=$(wc -c <"$work/$name.json")
-  per_mib=$((count * 1048576 / size))
+  per_mib=$(((count - bridge_count) * 1048576 / (size - small_size)))
   echo "1 MiB payload, $name: $per_mib instructions per MiB (at most ${per_mib_limit[$name]}):" \
     "$(verdict "$per_mib" '<=' "${per_mib_limit[$name]}")"
 done
