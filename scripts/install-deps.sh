@@ -33,6 +33,7 @@ test_packages=(
   file man-db groff-base lintian ruby libarchive-tools
   autoconf automake libtool
   libfuse3-dev tmux git
+  valgrind strace
 )
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;
