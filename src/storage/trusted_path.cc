@@ -97,13 +97,7 @@ class Walk {
     return (step.mode & (step.owner == uid_ ? S_IXUSR : S_IXOTH)) != 0;
   }
 
-  std::string_view nextComponent() {
-    while (at_ < pending_.size() && pending_[at_] == '/') ++at_;
-    const std::size_t end = std::min(pending_.find('/', at_), pending_.size());
-    const std::string_view name = std::string_view(pending_).substr(at_, end - at_);
-    at_ = end;
-    return name;
-  }
+  std::string_view nextComponent() { return tolvane::nextComponent(pending_, at_); }
 
   // Takes over `fd`, opened by `path`, once it passed the checks.
   Status hold(Descriptor opened, const std::string& path) {
