@@ -12,7 +12,6 @@
 #include "storage/creation_mask.h"
 #include "storage/events_directory.h"
 #include "storage/layout.h"
-#include "storage/paths.h"
 #include "storage/private_directory.h"
 #include "storage/session_lock.h"
 #include "storage/temporary_file.h"
