@@ -1,15 +1,6 @@
 #include "storage/paths.h"
 
-#include <algorithm>
-
 namespace tolvane {
-
-std::string_view nextComponent(std::string_view path, std::size_t& at) {
-  while (at < path.size() && path[at] == '/') ++at;
-  const std::size_t begin = at;
-  at = std::min(path.find('/', at), path.size());
-  return path.substr(begin, at - begin);
-}
 
 std::string standardisePath(std::string_view absolutePath) {
   std::string normal;

@@ -4,6 +4,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,8 +24,14 @@ inline constexpr std::size_t kSystemPathLimit = PATH_MAX - 1;
 // `at` left at the end of it. "" when no component is left. The one
 // splitter of paths: every loop over a path's components takes them from
 // here, the trusted walk's over a text that a link's target rewrites
-// (storage/trusted_path.cc) included.
-std::string_view nextComponent(std::string_view path, std::size_t& at);
+// (storage/trusted_path.cc) included. Inline: a call per component costs
+// a hook run's walk about 70 instructions.
+inline std::string_view nextComponent(std::string_view path, std::size_t& at) {
+  while (at < path.size() && path[at] == '/') ++at;
+  const std::size_t begin = at;
+  at = std::min(path.find('/', at), path.size());
+  return path.substr(begin, at - begin);
+}
 
 // Removes empty and "." components, resolves ".." against the component
 // before it (".." at the root stays at the root) and drops any trailing
