@@ -56,6 +56,45 @@ PayloadType typeStartingWith(unsigned char c) {
   }
 }
 
+// The open containers, innermost last: '}' for an object, ']' for an
+// array, the byte that closes it. A valid text of n bytes nests at most
+// n / 2 deep (each container takes two bytes): one that opens more is
+// refused when it tries. Payloads nest a few levels deep: a small stack on
+// the stack, moved to the heap only when a text nests deeper.
+class NestingStack {
+ public:
+  explicit NestingStack(std::size_t textSize) : most_(textSize / 2 + 1) {}
+  NestingStack(const NestingStack&) = delete;
+  NestingStack& operator=(const NestingStack&) = delete;
+
+  // False when the text cannot hold one container more.
+  bool push(unsigned char closing) {
+    if (depth_ == most_) return false;
+    if (depth_ == room_) {
+      deep_.reset(new unsigned char[most_]);
+      std::memcpy(deep_.get(), shallow_, depth_);
+      stack_ = deep_.get();
+      room_ = most_;
+    }
+    stack_[depth_++] = closing;
+    return true;
+  }
+  void pop() { --depth_; }
+  bool empty() const { return depth_ == 0; }
+  std::size_t depth() const { return depth_; }
+  // The byte that closes the innermost.
+  unsigned char closing() const { return stack_[depth_ - 1]; }
+
+ private:
+  static constexpr std::size_t kShallow = 64;
+  unsigned char shallow_[kShallow];
+  std::unique_ptr<unsigned char[]> deep_;
+  unsigned char* stack_ = shallow_;
+  std::size_t room_ = kShallow;
+  std::size_t depth_ = 0;
+  std::size_t most_;
+};
+
 // The grammar, driven by an explicit stack of open containers so that no
 // depth of nesting can exhaust the call stack.
 class Scanner {
@@ -254,30 +293,7 @@ bool Scanner::scanNumber() {
   // A leading byte-order mark is skipped, as the records' reader does.
   if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
 
-  // The open containers, innermost last: '}' for an object, ']' for an
-  // array, the byte that closes it. A valid text of n bytes nests at most
-  // n / 2 deep (each container takes two bytes): one that opens more is
-  // refused when it tries.
-  // Payloads nest a few levels deep: a small stack on the stack, moved to
-  // the heap only when a text nests deeper.
-  constexpr std::size_t kShallow = 64;
-  unsigned char shallow[kShallow];
-  const std::size_t most = static_cast<std::size_t>(end_ - p_) / 2 + 1;
-  std::unique_ptr<unsigned char[]> deep;
-  unsigned char* stack = shallow;
-  std::size_t room = kShallow;
-  std::size_t depth = 0;
-  const auto push = [&](unsigned char closing) {
-    if (depth == most) return false;
-    if (depth == room) {
-      deep.reset(new unsigned char[most]);
-      std::memcpy(deep.get(), shallow, depth);
-      stack = deep.get();
-      room = most;
-    }
-    stack[depth++] = closing;
-    return true;
-  };
+  NestingStack open(static_cast<std::size_t>(end_ - p_));
   PayloadValue* kept = nullptr;  // the kept member whose value is read next
   std::string keyText;
   const auto at = [this](unsigned char c) { return p_ < end_ && *p_ == c; };
@@ -298,11 +314,11 @@ value:
       ++p_;
       if (kept != nullptr) kept->type = object ? PayloadType::object : PayloadType::array;
       kept = nullptr;
-      if (!push(closing)) return fail(kValue);
+      if (!open.push(closing)) return fail(kValue);
       skipWhitespace();
       if (at(closing)) {
         ++p_;
-        --depth;
+        open.pop();
         goto afterValue;
       }
       if (object) goto key;
@@ -343,23 +359,23 @@ value:
 
 afterValue:
   skipWhitespace();
-  if (depth == 0) return p_ == end_ || fail(kEnd);
-  if (p_ == end_) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  if (open.empty()) return p_ == end_ || fail(kEnd);
+  if (p_ == end_) return fail(open.closing() == ']' ? kArrayGoesOn : kObjectGoesOn);
   if (*p_ == ',') {
     ++p_;
-    if (stack[depth - 1] == ']') goto value;
+    if (open.closing() == ']') goto value;
     skipWhitespace();
     goto key;
   }
-  if (*p_ != stack[depth - 1]) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  if (*p_ != open.closing()) return fail(open.closing() == ']' ? kArrayGoesOn : kObjectGoesOn);
   ++p_;
-  --depth;
+  open.pop();
   goto afterValue;
 
 key:
   if (!at('"')) return fail(kMemberName);
   // Only the top-level object's own keys decide what is kept.
-  if (depth == 1 && isObject) {
+  if (open.depth() == 1 && isObject) {
     keyText.clear();
     if (!scanString(&keyText)) return false;
     // A later duplicate key replaces an earlier one, whole.
