@@ -1,12 +1,11 @@
 #include "hook/payload_reader.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "hook/json_tokens.h"
 #include "hook/plain_run.h"
 #include "records/utf8_check.h"
 
@@ -14,23 +13,10 @@ namespace tolvane {
 
 namespace {
 
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 // What the reader expected where a text stops being JSON, for the
-// explanation of a refused payload.
+// explanation of a refused payload (those of the tokens: hook/json_tokens.h).
 constexpr const char* kUtf8 = "UTF-8 text";
-constexpr const char* kValue = "a value";
 constexpr const char* kStringCharacter = "the rest of the string (control characters are written escaped)";
-constexpr const char* kEscape = "an escape (\\\", \\\\, /, b, f, n, r, t or u)";
-constexpr const char* kHexDigits = "four hexadecimal digits";
-constexpr const char* kDigit = "a digit";
 constexpr const char* kEnd = "the end of the text";
 constexpr const char* kArrayGoesOn = "',' or ']'";
 constexpr const char* kObjectGoesOn = "',' or '}'";
@@ -55,6 +41,45 @@ PayloadType typeStartingWith(unsigned char c) {
       return PayloadType::number;
   }
 }
+
+// The open containers, innermost last: '}' for an object, ']' for an
+// array, the byte that closes it. A valid text of n bytes nests at most
+// n / 2 deep (each container takes two bytes): one that opens more is
+// refused when it tries. Payloads nest a few levels deep: a small stack on
+// the stack, moved to the heap only when a text nests deeper.
+class NestingStack {
+ public:
+  explicit NestingStack(std::size_t textSize) : most_(textSize / 2 + 1) {}
+  NestingStack(const NestingStack&) = delete;
+  NestingStack& operator=(const NestingStack&) = delete;
+
+  // False when the text cannot hold one container more.
+  bool push(unsigned char closing) {
+    if (depth_ == most_) return false;
+    if (depth_ == room_) {
+      deep_.reset(new unsigned char[most_]);
+      std::memcpy(deep_.get(), shallow_, depth_);
+      stack_ = deep_.get();
+      room_ = most_;
+    }
+    stack_[depth_++] = closing;
+    return true;
+  }
+  void pop() { --depth_; }
+  bool empty() const { return depth_ == 0; }
+  std::size_t depth() const { return depth_; }
+  // The byte that closes the innermost.
+  unsigned char closing() const { return stack_[depth_ - 1]; }
+
+ private:
+  static constexpr std::size_t kShallow = 64;
+  unsigned char shallow_[kShallow];
+  std::unique_ptr<unsigned char[]> deep_;
+  unsigned char* stack_ = shallow_;
+  std::size_t room_ = kShallow;
+  std::size_t depth_ = 0;
+  std::size_t most_;
+};
 
 // The grammar, driven by an explicit stack of open containers so that no
 // depth of nesting can exhaust the call stack.
@@ -99,9 +124,23 @@ class Scanner {
       if (!scanEscape(nullptr)) return false;
     }
   }
-  bool scanEscape(std::string* decoded);
-  bool scanHex4(unsigned& value);
-  bool scanNumber();
+  // The tokens of hook/json_tokens.h, read through a local copy of the
+  // position, which the compiler keeps in a register: the member itself,
+  // reached through `this`, is stored and loaded again at every step (1 MiB
+  // of small arrays of numbers, callgrind: 22.1 M instructions so, 19.6 M
+  // through the copy).
+  bool scanEscape(std::string* decoded) {
+    const unsigned char* p = p_;
+    const char* expected = scanJsonEscape(p, end_, decoded);
+    p_ = p;
+    return expected == nullptr || fail(expected);
+  }
+  bool scanNumber() {
+    const unsigned char* p = p_;
+    const char* expected = scanJsonNumber(p, end_);
+    p_ = p;
+    return expected == nullptr || fail(expected);
+  }
   // One of the words true, false and null, which is also what is expected
   // where it does not match.
   template <std::size_t N>
@@ -121,81 +160,8 @@ class Scanner {
   const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
-  const char* expected_ = kValue;
+  const char* expected_ = kJsonValue;
 };
-
-bool Scanner::scanHex4(unsigned& value) {
-  value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int digit = p_ + i < end_ ? hexValue(p_[i]) : -1;
-    if (digit < 0) {
-      p_ += i;
-      return fail(kHexDigits);
-    }
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  p_ += 4;
-  return true;
-}
-
-// At the character after a backslash.
-bool Scanner::scanEscape(std::string* decoded) {
-  if (p_ == end_) return fail(kEscape);
-  const unsigned char c = *p_++;
-  char plain = 0;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      plain = static_cast<char>(c);
-      break;
-    case 'b':
-      plain = '\b';
-      break;
-    case 'f':
-      plain = '\f';
-      break;
-    case 'n':
-      plain = '\n';
-      break;
-    case 'r':
-      plain = '\r';
-      break;
-    case 't':
-      plain = '\t';
-      break;
-    case 'u': {
-      unsigned unit = 0;
-      if (!scanHex4(unit)) return false;
-      utf8proc_int32_t codePoint = static_cast<utf8proc_int32_t>(unit);
-      // A high surrogate followed by an escaped low one is one character;
-      // any other surrogate stands alone, which the grammar allows.
-      if (unit >= 0xD800 && unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-        const unsigned char* mark = p_;
-        p_ += 2;
-        unsigned low = 0;
-        if (scanHex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-          codePoint = static_cast<utf8proc_int32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-          p_ = mark;  // scanned again as an escape of its own
-        }
-      }
-      if (decoded != nullptr) {
-        // utf8proc encodes a lone surrogate as its three bytes, which are
-        // not UTF-8: the decoded text is then refused wherever it is used.
-        utf8proc_uint8_t bytes[4];
-        const utf8proc_ssize_t length = utf8proc_encode_char(codePoint, bytes);
-        decoded->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-      }
-      return true;
-    }
-    default:
-      --p_;  // at the character that cannot follow the backslash
-      return fail(kEscape);
-  }
-  if (decoded != nullptr) decoded->push_back(plain);
-  return true;
-}
 
 // At the opening quotation mark; leaves the position after the closing one.
 [[gnu::hot]] bool Scanner::scanString(std::string* decoded) {
@@ -214,30 +180,6 @@ bool Scanner::scanEscape(std::string* decoded) {
   }
 }
 
-// -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, of any length:
-// what follows is checked by the caller.
-bool Scanner::scanNumber() {
-  if (p_ < end_ && *p_ == '-') ++p_;
-  if (p_ == end_ || !isDigit(*p_)) return fail(kValue);
-  if (*p_ == '0') {
-    ++p_;
-  } else {
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-  }
-  if (p_ < end_ && *p_ == '.') {
-    ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return fail(kDigit);
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-  }
-  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-    ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return fail(kDigit);
-    while (p_ < end_ && isDigit(*p_)) ++p_;
-  }
-  return true;
-}
-
 // The grammar as a state machine whose states are labels: every transition
 // is a direct jump, which keeps the branch predictor on the data rather
 // than on a dispatch (a payload can hold hundreds of thousands of tokens).
@@ -254,30 +196,7 @@ bool Scanner::scanNumber() {
   // A leading byte-order mark is skipped, as the records' reader does.
   if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
 
-  // The open containers, innermost last: '}' for an object, ']' for an
-  // array, the byte that closes it. A valid text of n bytes nests at most
-  // n / 2 deep (each container takes two bytes): one that opens more is
-  // refused when it tries.
-  // Payloads nest a few levels deep: a small stack on the stack, moved to
-  // the heap only when a text nests deeper.
-  constexpr std::size_t kShallow = 64;
-  unsigned char shallow[kShallow];
-  const std::size_t most = static_cast<std::size_t>(end_ - p_) / 2 + 1;
-  std::unique_ptr<unsigned char[]> deep;
-  unsigned char* stack = shallow;
-  std::size_t room = kShallow;
-  std::size_t depth = 0;
-  const auto push = [&](unsigned char closing) {
-    if (depth == most) return false;
-    if (depth == room) {
-      deep.reset(new unsigned char[most]);
-      std::memcpy(deep.get(), shallow, depth);
-      stack = deep.get();
-      room = most;
-    }
-    stack[depth++] = closing;
-    return true;
-  };
+  NestingStack open(static_cast<std::size_t>(end_ - p_));
   PayloadValue* kept = nullptr;  // the kept member whose value is read next
   std::string keyText;
   const auto at = [this](unsigned char c) { return p_ < end_ && *p_ == c; };
@@ -289,7 +208,7 @@ bool Scanner::scanNumber() {
 
 value:
   skipWhitespace();
-  if (p_ == end_) return fail(kValue);
+  if (p_ == end_) return fail(kJsonValue);
   switch (*p_) {
     case '{':
     case '[': {
@@ -298,11 +217,11 @@ value:
       ++p_;
       if (kept != nullptr) kept->type = object ? PayloadType::object : PayloadType::array;
       kept = nullptr;
-      if (!push(closing)) return fail(kValue);
+      if (!open.push(closing)) return fail(kJsonValue);
       skipWhitespace();
       if (at(closing)) {
         ++p_;
-        --depth;
+        open.pop();
         goto afterValue;
       }
       if (object) goto key;
@@ -343,23 +262,23 @@ value:
 
 afterValue:
   skipWhitespace();
-  if (depth == 0) return p_ == end_ || fail(kEnd);
-  if (p_ == end_) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  if (open.empty()) return p_ == end_ || fail(kEnd);
+  if (p_ == end_) return fail(open.closing() == ']' ? kArrayGoesOn : kObjectGoesOn);
   if (*p_ == ',') {
     ++p_;
-    if (stack[depth - 1] == ']') goto value;
+    if (open.closing() == ']') goto value;
     skipWhitespace();
     goto key;
   }
-  if (*p_ != stack[depth - 1]) return fail(stack[depth - 1] == ']' ? kArrayGoesOn : kObjectGoesOn);
+  if (*p_ != open.closing()) return fail(open.closing() == ']' ? kArrayGoesOn : kObjectGoesOn);
   ++p_;
-  --depth;
+  open.pop();
   goto afterValue;
 
 key:
   if (!at('"')) return fail(kMemberName);
   // Only the top-level object's own keys decide what is kept.
-  if (depth == 1 && isObject) {
+  if (open.depth() == 1 && isObject) {
     keyText.clear();
     if (!scanString(&keyText)) return false;
     // A later duplicate key replaces an earlier one, whole.

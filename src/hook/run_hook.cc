@@ -13,7 +13,6 @@
 #include "storage/events_directory.h"
 #include "storage/held_signals.h"
 #include "storage/layout.h"
-#include "storage/paths.h"
 #include "storage/private_directory.h"
 #include "storage/session_lock.h"
 

@@ -60,7 +60,7 @@ Status runPrepare(const std::string& tool, const std::vector<std::string>& words
   // word a reader can show.
   if (containsControlCharacter(events)) return refused(Reason::controlCharacter, PathRole::eventsDirectory, events);
   const std::string launcher = launcherName(options.tool);
-  const std::string launchersPath = joinPath(parentDirectory(events), kLaunchersDirectoryName);
+  const std::string launchersPath = joinPath(location.value().base, kLaunchersDirectoryName);
   // The printed path must be one that the shell can open: refused before
   // anything is made when the launcher's path would pass the system's
   // limit (a run directory is named by a UUID).

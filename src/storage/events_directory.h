@@ -13,9 +13,12 @@
 
 namespace tolvane {
 
-// The events directory, and which setting named it.
+// The events directory, and which setting named it: made once, by
+// eventsDirectory, and handed to every later step that needs the place.
 struct EventsLocation {
-  std::string path;  // absolute and standardised
+  std::string path;  // absolute and standardised, never "/"
+  std::string base;  // its parent, where the directories beside it lie
+  std::string name;  // its last component: its own name in the base
   LocationSource source;
 };
 
@@ -24,9 +27,9 @@ struct EventsLocation {
 // statically linked program would set up the C library's NSS modules at
 // every run for it, for a case, no HOME, that the agents and the launchers
 // never give),
-// both standardised as text by the one rule of storage/paths.h, so that
-// every run and every launcher names the same directory whichever it came
-// from. Refused, creating and checking nothing on disk:
+// each standardised once as text by the one rule of storage/paths.h, so
+// that every run and every launcher names the same directory whichever it
+// came from. Refused, creating and checking nothing on disk:
 //   - the variable empty or relative, or HOME missing or relative;
 //   - a process-relative path (/proc/..., /dev/fd/..., /dev/stdin ...),
 //     which means another directory to every process that opens it;
@@ -36,8 +39,5 @@ struct EventsLocation {
 //   - a result longer than kSystemPathLimit (the system's PATH_MAX less
 //     its NUL): nothing could use it.
 Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment);
-
-// The events directory's own name in the base directory.
-std::string eventsDirectoryName(const std::string& eventsDirectory);
 
 }  // namespace tolvane

@@ -1,17 +1,13 @@
 #include "storage/paths.h"
 
-#include <algorithm>
-
 namespace tolvane {
 
 std::string standardisePath(std::string_view absolutePath) {
   std::string normal;
   normal.reserve(absolutePath.size());
-  for (std::size_t at = 0; at < absolutePath.size();) {
-    const std::size_t end = std::min(absolutePath.find('/', at), absolutePath.size());
-    const std::string_view name = absolutePath.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == ".") continue;
+  std::size_t at = 0;
+  for (std::string_view name = nextComponent(absolutePath, at); !name.empty(); name = nextComponent(absolutePath, at)) {
+    if (name == ".") continue;
     if (name == "..") {
       // Takes away the component before it; at the root there is none.
       normal.resize(normal.empty() ? 0 : normal.rfind('/'));
@@ -28,10 +24,9 @@ std::string_view lastComponent(std::string_view path) {
 }
 
 bool hasComponent(std::string_view path, std::string_view component) {
-  for (std::size_t at = 0; at <= path.size();) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    if (path.substr(at, end - at) == component) return true;
-    at = end + 1;
+  std::size_t at = 0;
+  for (std::string_view name = nextComponent(path, at); !name.empty(); name = nextComponent(path, at)) {
+    if (name == component) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 
 #include <limits.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,6 +20,19 @@ namespace tolvane {
 // (records/text.h), the same on every system.
 inline constexpr std::size_t kSystemPathLimit = PATH_MAX - 1;
 
+// The next component of `path` from `at` on: the "/"s before it skipped,
+// `at` left at the end of it. "" when no component is left. The one
+// splitter of paths: every loop over a path's components takes them from
+// here, the trusted walk's over a text that a link's target rewrites
+// (storage/trusted_path.cc) included. Inline: a call per component costs
+// a hook run's walk about 70 instructions.
+inline std::string_view nextComponent(std::string_view path, std::size_t& at) {
+  while (at < path.size() && path[at] == '/') ++at;
+  const std::size_t begin = at;
+  at = std::min(path.find('/', at), path.size());
+  return path.substr(begin, at - begin);
+}
+
 // Removes empty and "." components, resolves ".." against the component
 // before it (".." at the root stays at the root) and drops any trailing
 // "/". The input must begin with "/"; the result does too.
@@ -31,7 +45,7 @@ std::string parentDirectory(std::string_view path);
 // ("" for "/" itself).
 std::string_view lastComponent(std::string_view path);
 
-// Whether one of the "/"-separated components of `path` is `component`.
+// Whether one of the components of `path` (nextComponent's) is `component`.
 bool hasComponent(std::string_view path, std::string_view component);
 
 // `directory` + "/" + `name`, without doubling a "/" at the root.

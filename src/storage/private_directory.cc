@@ -245,13 +245,12 @@ Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, con
 Result<std::vector<PrivateDirectory>> openRunDirectories(FileSystem& fs, const EventsLocation& location,
                                                          EventsDirectoryUse use,
                                                          std::span<const NeededDirectory> beside) {
-  const std::string eventsName = eventsDirectoryName(location.path);
   std::vector<NeededDirectory> needed;
   needed.reserve(beside.size() + 1);
   const bool onlyChecked = use == EventsDirectoryUse::onlyChecks;
-  needed.push_back({eventsName, PathRole::eventsDirectory, onlyChecked});
+  needed.push_back({location.name, PathRole::eventsDirectory, onlyChecked});
   needed.insert(needed.end(), beside.begin(), beside.end());
-  Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, parentDirectory(location.path), needed);
+  Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(fs, location.base, needed);
   if (!opened.ok()) return Failure(opened.failure()).from(location.source);
   return opened;
 }

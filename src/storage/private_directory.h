@@ -76,8 +76,9 @@ enum class EventsDirectoryUse {
 
 // The directories a command works in beside the events directory at
 // `location`: the events directory itself (unless only checked), then
-// those `beside` it, opened together by openPrivateDirectories in its
-// parent, in that order. A refusal says which setting named the place.
+// those `beside` it, opened together by openPrivateDirectories in the
+// location's base, in that order. A refusal says which setting named the
+// place.
 Result<std::vector<PrivateDirectory>> openRunDirectories(FileSystem& fs, const EventsLocation& location,
                                                          EventsDirectoryUse use,
                                                          std::span<const NeededDirectory> beside);

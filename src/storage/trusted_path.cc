@@ -51,61 +51,24 @@ Failure creationRefused(FileSystem& fs, int parent, PathRole role, const std::st
 
 namespace {
 
-class Walk {
+// The directories a walk holds, from "/" down to the one it stands in, each
+// examined and trusted on its handle when it was taken: the one the next
+// component is looked up in, and those a ".." goes back to.
+class HeldChain {
  public:
-  Walk(FileSystem& fs, uid_t uid) : fs_(fs), uid_(uid) {}
+  HeldChain(FileSystem& fs, uid_t uid) : fs_(fs), uid_(uid) {}
 
-  // Walks `path` as far as it exists; `missing` receives what does not.
-  Status run(const std::string& path, std::vector<std::string>& missing) {
-    if (Status started = enterRoot(); !started.ok()) return started;
-    pending_ = path;
-    at_ = 0;
-    for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
-      if (name == ".") continue;
-      // Copied: following a link rewrites the text the view is taken from.
-      const std::string entry(name);
-      if (entry == "..") {
-        if (Status up = goUp(); !up.ok()) return up;
-        continue;
-      }
-      bool exists = true;
-      if (Status entered = enter(entry, exists); !entered.ok()) return entered;
-      if (!exists) return collectMissing(entry, missing);
-    }
-    return Status::success();
+  // "/" alone: the start, and where an absolute link's target starts again.
+  Status holdRoot() {
+    chain_.clear();
+    walked_ = "/";
+    const int fd = fs_.openat(AT_FDCWD, "/", holdDirectoryFlags() | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", errno);
+    return hold(Descriptor(fs_, fd), "/");
   }
 
-  HeldDirectory release(std::string path) {
-    const bool ours = chain_.back().owner == uid_;
-    return {std::move(current_), std::move(path), ours, chain_.back().place};
-  }
-  const std::string& walked() const { return walked_; }
-
- private:
-  struct Step {
-    MountPlace place;
-    ino_t inode;
-    uid_t owner;
-    mode_t mode;
-    std::size_t walkedLength;  // of walked_ before this step
-  };
-
-  // Whether its mode lets the user search it, as far as the mode can tell
-  // without the user's groups: as its owner, or as anyone else.
-  bool searchable(const Step& step) const {
-    if (uid_ == 0) return true;
-    return (step.mode & (step.owner == uid_ ? S_IXUSR : S_IXOTH)) != 0;
-  }
-
-  std::string_view nextComponent() {
-    while (at_ < pending_.size() && pending_[at_] == '/') ++at_;
-    const std::size_t end = std::min(pending_.find('/', at_), pending_.size());
-    const std::string_view name = std::string_view(pending_).substr(at_, end - at_);
-    at_ = end;
-    return name;
-  }
-
-  // Takes over `fd`, opened by `path`, once it passed the checks.
+  // Takes over `opened`, the directory `path` inside the innermost, once it
+  // passed the checks.
   Status hold(Descriptor opened, const std::string& path) {
     struct stat status {};
     MountPlace place;
@@ -117,15 +80,9 @@ class Walk {
     return Status::success();
   }
 
-  Status enterRoot() {
-    chain_.clear();
-    walked_ = "/";
-    const int fd = fs_.openat(AT_FDCWD, "/", holdDirectoryFlags() | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return Failure::at(Reason::cannotOpen, PathRole::ancestor, "/", errno);
-    return hold(Descriptor(fs_, fd), "/");
-  }
-
-  Status goUp() {
+  // The ".." step: back to the directory the innermost was taken from,
+  // opened as ".." of the innermost's handle.
+  Status stepUp() {
     if (chain_.size() == 1) return Status::success();  // ".." of "/" is "/"
     const Step& parent = chain_[chain_.size() - 2];
     const std::string parentPath = walked_.substr(0, std::max<std::size_t>(chain_.back().walkedLength, 1));
@@ -152,9 +109,76 @@ class Walk {
     return Status::success();
   }
 
+  // The innermost directory: its handle, its path, its owner and mode.
+  int fd() const { return current_.fd(); }
+  const std::string& path() const { return walked_; }
+  uid_t owner() const { return chain_.back().owner; }
+  mode_t mode() const { return chain_.back().mode; }
+
+  // Whether the innermost's mode lets the user search it, as far as the
+  // mode can tell without the user's groups: as its owner, or as anyone
+  // else.
+  bool searchable() const {
+    if (uid_ == 0) return true;
+    return (mode() & (owner() == uid_ ? S_IXUSR : S_IXOTH)) != 0;
+  }
+
+  HeldDirectory release(std::string path) && {
+    const bool ours = owner() == uid_;
+    return {std::move(current_), std::move(path), ours, chain_.back().place};
+  }
+
+ private:
+  struct Step {
+    MountPlace place;
+    ino_t inode;
+    uid_t owner;
+    mode_t mode;
+    std::size_t walkedLength;  // of walked_ before this step
+  };
+
+  FileSystem& fs_;
+  uid_t uid_;
+  Descriptor current_{fs_, -1};
+  std::vector<Step> chain_;
+  std::string walked_;
+};
+
+// The walk of one path: its components taken one at a time into the held
+// chain, a link's target taken in front of what is left of the path.
+class Walk {
+ public:
+  Walk(FileSystem& fs, uid_t uid) : fs_(fs), uid_(uid), held_(fs, uid) {}
+
+  // Walks `path` as far as it exists; `missing` receives what does not.
+  Status run(const std::string& path, std::vector<std::string>& missing) {
+    if (Status started = held_.holdRoot(); !started.ok()) return started;
+    pending_ = path;
+    at_ = 0;
+    for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
+      if (name == ".") continue;
+      // Copied: following a link rewrites the text the view is taken from.
+      const std::string entry(name);
+      if (entry == "..") {
+        if (Status up = held_.stepUp(); !up.ok()) return up;
+        continue;
+      }
+      bool exists = true;
+      if (Status entered = enter(entry, exists); !entered.ok()) return entered;
+      if (!exists) return collectMissing(entry, missing);
+    }
+    return Status::success();
+  }
+
+  HeldDirectory release(std::string path) { return std::move(held_).release(std::move(path)); }
+  const std::string& walked() const { return held_.path(); }
+
+ private:
+  std::string_view nextComponent() { return tolvane::nextComponent(pending_, at_); }
+
   Status enter(const std::string& name, bool& exists) {
-    const std::string path = joinPath(walked_, name);
-    DirectoryEntry entry = openDirectoryEntry(fs_, current_.fd(), name.c_str(), holdDirectoryFlags());
+    const std::string path = joinPath(held_.path(), name);
+    DirectoryEntry entry = openDirectoryEntry(fs_, held_.fd(), name.c_str(), holdDirectoryFlags());
     switch (entry.kind) {
       case DirectoryEntry::Kind::missing:
         exists = false;
@@ -162,26 +186,28 @@ class Walk {
       case DirectoryEntry::Kind::symbolicLink:
         return follow(name, path);
       case DirectoryEntry::Kind::directory:
-        return hold(std::move(entry.handle), path);
+        return held_.hold(std::move(entry.handle), path);
       case DirectoryEntry::Kind::other:
       case DirectoryEntry::Kind::failed:
         break;
     }
     // Refused by the directory it was looked up in, which the user may not
     // search: that one is at fault, not the entry.
-    if (entry.kind == DirectoryEntry::Kind::failed && entry.error == EACCES && !searchable(chain_.back())) {
+    if (entry.kind == DirectoryEntry::Kind::failed && entry.error == EACCES && !held_.searchable()) {
       // The user's own is the user's to open; another's only its owner's.
-      const bool own = chain_.back().owner == uid_;
-      return Failure::at(own ? Reason::ownNotSearchable : Reason::notSearchable, PathRole::ancestor, walked_)
-          .withOwner(chain_.back().owner)
-          .withFileMode(chain_.back().mode);
+      const bool own = held_.owner() == uid_;
+      return Failure::at(own ? Reason::ownNotSearchable : Reason::notSearchable, PathRole::ancestor, held_.path())
+          .withOwner(held_.owner())
+          .withFileMode(held_.mode());
     }
     return notHeld(entry, path);
   }
 
+  // The link `name` in the innermost directory, followed only when root or
+  // the user owns it, at most kMaxSymbolicLinks in the whole walk.
   Status follow(const std::string& name, const std::string& path) {
     struct stat status {};
-    if (fs_.fstatat(current_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fs_.fstatat(held_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return Failure::at(Reason::cannotExamine, PathRole::symbolicLink, path, errno);
     }
     if (!S_ISLNK(status.st_mode)) return Failure::at(Reason::notADirectory, PathRole::ancestor, path);
@@ -190,7 +216,7 @@ class Walk {
       return Failure::at(Reason::tooManyLinks, PathRole::symbolicLink, path).withLimit(kMaxSymbolicLinks);
     }
     std::string target(PATH_MAX, '\0');
-    const ssize_t length = fs_.readlinkat(current_.fd(), name.c_str(), target.data(), target.size());
+    const ssize_t length = fs_.readlinkat(held_.fd(), name.c_str(), target.data(), target.size());
     if (length < 0) return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
       return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, length == 0 ? ENOENT : ENAMETOOLONG);
@@ -199,20 +225,20 @@ class Walk {
     // The target's components come before what was left of the path.
     pending_ = target.append("/").append(std::string_view(pending_).substr(at_));
     at_ = 0;
-    if (pending_.front() == '/') return enterRoot();
+    if (pending_.front() == '/') return held_.holdRoot();
     return Status::success();
   }
 
   // `first` is missing: so is everything after it, which is taken as it is
   // written (no link can lie inside a directory that does not exist).
   Status collectMissing(const std::string& first, std::vector<std::string>& missing) {
-    const std::string path = joinPath(walked_, first);
-    if (chain_.back().owner != uid_) {
+    const std::string path = joinPath(held_.path(), first);
+    if (held_.owner() != uid_) {
       // Who may make it there instead: the user in a shared directory,
       // else only its owner (said by the explanation).
       return Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, path)
-          .withOwner(chain_.back().owner)
-          .withFileMode(chain_.back().mode);
+          .withOwner(held_.owner())
+          .withFileMode(held_.mode());
     }
     missing.push_back(first);
     for (std::string_view name = nextComponent(); !name.empty(); name = nextComponent()) {
@@ -225,10 +251,8 @@ class Walk {
 
   FileSystem& fs_;
   uid_t uid_;
-  Descriptor current_{fs_, -1};
-  std::vector<Step> chain_;
-  std::string walked_;
-  std::string pending_;
+  HeldChain held_;
+  std::string pending_;  // the path still to walk, from at_ on
   std::size_t at_ = 0;
   int links_ = 0;
 };

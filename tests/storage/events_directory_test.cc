@@ -22,6 +22,30 @@ TEST(EventsDirectory, OverrideAndDefault) {
   EXPECT_EQ(path({{"HOME", "/h//"}}), "/h/Library/Application Support/Tolvane/events");
 }
 
+// The base and the name are the path's, taken once, for the directories
+// beside the events directory and the launchers' path.
+TEST(EventsDirectory, BaseAndName) {
+  struct Row {
+    EnvironmentSnapshot environment;
+    std::string base;
+    std::string name;
+  };
+  const Row rows[] = {
+      {{{"TOLVANE_EVENT_DIR", "/tmp/a/./b/../c/"}}, "/tmp/a", "c"},
+      {{{"TOLVANE_EVENT_DIR", "//events//"}}, "/", "events"},
+      {{{"TOLVANE_EVENT_DIR", "/x y/ev ents"}}, "/x y", "ev ents"},
+      {{{"HOME", "/"}}, "/Library/Application Support/Tolvane", "events"},
+      {{{"HOME", "/h/lnk/.."}}, "/h/Library/Application Support/Tolvane", "events"},
+  };
+  for (const Row& row : rows) {
+    const Result<EventsLocation> location = eventsDirectory(row.environment);
+    ASSERT_TRUE(location.ok()) << row.base;
+    EXPECT_EQ(location.value().base, row.base) << location.value().path;
+    EXPECT_EQ(location.value().name, row.name) << location.value().path;
+    EXPECT_EQ(joinPath(location.value().base, location.value().name), location.value().path);
+  }
+}
+
 TEST(EventsDirectory, Refusals) {
   struct Row {
     EnvironmentSnapshot environment;
