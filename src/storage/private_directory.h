@@ -46,25 +46,25 @@ struct NeededDirectory {
 
 // The directories a run works in, each inside the base directory at the
 // absolute, standardised `basePath`, all made private, in the order given.
-// Every check is made before anything is created or changed: the walk of
-// the base's ancestry (storage/trusted_path.h); for each needed directory
-// that exists, that it is a directory (not a link), owned by the real user
-// and not sticky (a shared directory would lock everyone else out once made
-// 0700, so it is refused and left as it is), writable by nobody else (who
-// could have left anything in it) and, when it is the root of another
-// mount, on a file system that root or the user mounted; for each that is
-// missing, that the base is the user's own (root's runs never create inside
-// another user's tree; one refusal then names every needed directory
-// missing there, the onlyNamed ones included, so that the user can make
-// them all at once); and that no two of those that exist are the same
-// directory (device and inode) under two names (sameDirectoryAs). Only then are the missing directories made, each with
+// Every check is made before anything is created or changed: the walk of the
+// base's ancestry (storage/trusted_path.h); for each needed directory that
+// exists, that it is a directory (not a link), owned by the real user and not
+// sticky (a shared directory would lock everyone else out once made 0700, so it
+// is refused and left as it is), writable by nobody else (who could have left
+// anything in it) and, when it is the root of another mount, on a file system
+// that root or the user mounted; for each that is missing, that the base is the
+// user's own (root's runs never create inside another user's tree; one refusal
+// then names every needed directory missing there, the onlyNamed ones included,
+// so that the user can make them all at once); and that no two of those that
+// exist are the same directory (device and inode) under two names
+// (sameDirectoryAs). Only then are the missing directories made, each with
 // exactly 0700 whatever the umask (one that a concurrent run made meanwhile
 // counts as made, and is checked like any other), and each needed one made
-// private: mode 0700 set through its handle, an extended ACL removed. Fails
-// with the reason of a check, having created and changed nothing; or with
-// why a creation failed: the system's error, or the owner's bit that the
-// user's own directory lacks (what was made before it stays). The result
-// holds the directories that are not onlyChecked.
+// private: mode 0700 set through its handle where it differs, an extended ACL
+// removed. Fails with the reason of a check, having created and changed
+// nothing; or with why a creation failed: the system's error, or the owner's
+// bit that the user's own directory lacks (what was made before it stays). The
+// result holds the directories that are not onlyChecked.
 Result<std::vector<PrivateDirectory>> openPrivateDirectories(FileSystem& fs, const std::string& basePath,
                                                              std::span<const NeededDirectory> needed);
 
