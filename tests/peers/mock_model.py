@@ -24,7 +24,9 @@ the kind is --fail's (500 without it).
 
 It serves at most --max-requests requests and stops by itself after
 --lifetime seconds. The port it listens on is written to --port-file.
-Every request is logged as one JSON line to --log (path and a summary).
+Every request is logged as one JSON line to --log (path and a summary), and
+so is each reply held open by the stall ("held_open"), once its first part
+is sent.
 """
 import argparse
 import json
@@ -174,6 +176,7 @@ def claude_messages(handler, body, scenario):
             sse(handler, "content_block_delta",
                 {"type": "content_block_delta", "index": index, "delta": {"type": "text_delta", "text": block["text"]}})
             if scenario == "stall":
+                log({"held_open": scenario, "time": time.time()})
                 time.sleep(ARGS.stall)
                 return
         else:
@@ -243,7 +246,9 @@ def codex_responses(handler, body, scenario):
         sse(handler, "response.output_text.delta", {"type": "response.output_text.delta", "item_id": "msg_mock_1",
                                                     "output_index": 0, "content_index": 0, "delta": text})
         if scenario == "stall":
-            # Leave the reply unfinished long enough for an interrupt.
+            # Leave the reply unfinished long enough for an interrupt; the
+            # log's line says the part before the pause was sent.
+            log({"held_open": scenario, "time": time.time()})
             time.sleep(ARGS.stall)
             return
     sse(handler, "response.output_item.done", {"type": "response.output_item.done", "output_index": 0, "item": item})

@@ -365,6 +365,13 @@ class Interactive(unittest.TestCase):
                            if entry.get("turn_request") and prompt in (None, entry.get("prompt")))
         return 0
 
+    def held_open(self):
+        """How many stalled replies the mock holds open, their first part sent."""
+        with contextlib.suppress(OSError):
+            with open(os.path.join(self.root, "mock.log"), encoding="utf-8") as log:
+                return sum(1 for entry in map(json.loads, log) if "held_open" in entry)
+        return 0
+
     def text_turn_and_approval(self, asked, allow):
         """A text turn, then a turn whose tool call the agent asks about
         (`asked` on the screen) and the user allows (`allow`)."""
@@ -387,8 +394,12 @@ class Interactive(unittest.TestCase):
     def interrupt(self, key):
         """A turn whose reply stalls, ended with `key` once the model is answering."""
         self.terminal.type("Say hello slowly.")
-        self.wait(lambda: self.served("Say hello slowly."), "the stalled turn never reached the model")
-        time.sleep(1)  # the reply has begun
+        held = self.held_open()
+        self.wait(lambda: self.held_open() > held, "the stalled turn's reply was never held open")
+        # The mock has sent the reply's first part; the agent gives no sign
+        # that it has taken it in (the words are an earlier turn's reply
+        # too, so the screen cannot tell): a second for it.
+        time.sleep(1)
         self.terminal.keys(key)
 
     def exit(self, command):
@@ -485,6 +496,8 @@ class ClaudeCode(Interactive):
             self.interrupt("Escape")
             self.wait_screen("Interrupted")
             self.wait_words(self.words(before) + ["started"])
+            # Claude Code runs no hook for an interrupt, so nothing signs
+            # that none came: two seconds for one that would.
             time.sleep(2)
             self.assertEqual(self.words(), self.words(before) + ["started"], "an interrupt records nothing")
             [(_, interrupted)] = self.status().items()
@@ -742,6 +755,8 @@ class Codex(Interactive):
             self.start_dialogs("Continue without trusting")
             self.terminal.type("Say hello.")
             self.wait_screen("Hello from the mock model")
+            # An untrusted hook is skipped without a sign: a second for a
+            # record that would come after the reply.
             time.sleep(1)
             self.assertEqual(self.records(), before, "untrusted hooks record nothing")
             self.exit("/quit")
@@ -819,6 +834,9 @@ class Codex(Interactive):
             served = self.served()
             self.terminal.type("Say hello.")
             self.wait(lambda: self.served() > served, "the resumed session's turn")
+            # Started without the launcher, the session has no hooks to
+            # run, so nothing signs that no record came: 1.5 s for one
+            # that would.
             time.sleep(1.5)
             self.assertEqual(self.records(), before)
             self.assertFalse(os.path.exists(os.path.join(self.root, "home", "Library")), "no records anywhere")

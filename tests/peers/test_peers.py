@@ -12,6 +12,7 @@ launcher whose --tool-path is a small wrapper that adds the non-interactive
 arguments and execs the real agent with the launcher's arguments, runs the
 launcher under zsh with a fresh HOME and TMPDIR, and checks the event files.
 """
+import collections
 import datetime
 import hashlib
 import json
@@ -175,16 +176,20 @@ class Session:
         assert completed.returncode == 0, completed.stderr
         return completed.stdout.strip()
 
-    def run(self, interrupt_after_requests=None):
+    def run(self, interrupt_when_held=None):
         launcher = self.prepare()
         launched = time.time()
         agent = subprocess.Popen(["zsh", launcher], env=self.environment(), cwd=self.root,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-        if interrupt_after_requests is not None:
-            # Wait until the mock holds the reply open, then press Ctrl-C.
+        if interrupt_when_held is not None:
+            # Wait until the mock holds the reply open (its log says so once
+            # the reply's first part is sent), then press Ctrl-C.
             deadline = time.monotonic() + AGENT_TIMEOUT
-            while self.requests() < interrupt_after_requests and time.monotonic() < deadline:
+            while self.held_open() < interrupt_when_held and time.monotonic() < deadline:
                 time.sleep(0.05)
+            # The agent gives no sign that it has read that first part (run
+            # without a terminal it prints the reply only once it is whole):
+            # a second for it to take it in.
             time.sleep(1.0)
             os.killpg(agent.pid, signal.SIGINT)
         try:
@@ -207,6 +212,12 @@ class Session:
             return 0
         return sum(1 for line in read_text(self.mock_log).splitlines()
                    if '"/v1/' in line and "count_tokens" not in line)
+
+    def held_open(self):
+        """How many replies the mock holds open, part sent."""
+        if not os.path.exists(self.mock_log):
+            return 0
+        return sum(1 for line in read_text(self.mock_log).splitlines() if '"held_open"' in line)
 
     def records(self):
         return event_records(self.events)
@@ -276,31 +287,46 @@ class PeerTestCase(unittest.TestCase):
                 self.assertEqual(record["roundID"], turn)
         self.assertEqual(len({r["sessionID"] for r in records}), 1)
 
+    def check_scenarios(self, scenarios):
+        """One run per scenario: its records' words, the state's waitSequence,
+        and where a row says so the model requests made, the agent's output
+        and the reply held open that Ctrl-C interrupts."""
+        for row in scenarios:
+            if row.name == "tool-ask" and not APPROVALS_IN_PRINT_MODE:
+                continue
+            with self.subTest(scenario=row.name):
+                session = Session(self.tool, row.name, row.prompt)
+                try:
+                    self.check_records(session, session.run(interrupt_when_held=row.interrupt), row.words)
+                    self.assertEqual(session.state()["waitSequence"], row.waits)
+                    if row.requests is not None:
+                        self.assertEqual(session.requests(), row.requests)
+                    for text in row.output:
+                        self.assertIn(text, session.output)
+                finally:
+                    session.close()
+
+
+# A scenario of one run: the mock's scenario, the prompt, the record words,
+# the final waitSequence; the model requests it makes (None: not counted),
+# texts the agent's output holds, and after how many replies held open it
+# gets Ctrl-C (None: never).
+Scenario = collections.namedtuple("Scenario", "name prompt words waits requests output interrupt",
+                                  defaults=(None, (), None))
+
 
 class ClaudeCode(PeerTestCase):
     tool = "claude-code"
 
     def test_scenarios(self):
-        scenarios = [
-            # name, prompt, words, waitSequence, model requests
-            ("text", "Say hello.", ["idle", "started", "resultReady", "disconnected"], 0, 1),
+        self.check_scenarios([
+            Scenario("text", "Say hello.", ["idle", "started", "resultReady", "disconnected"], 0, requests=1),
             # The tool runs without asking; its PostToolUse ends at the resume gate.
-            ("tool-auto", "Run echo hi.", ["idle", "started", "resultReady", "disconnected"], 0, 2),
+            Scenario("tool-auto", "Run echo hi.", ["idle", "started", "resultReady", "disconnected"], 0, requests=2),
             # Outside the project: the agent asks (and, in -p, is refused).
-            ("tool-ask", "Touch a file in /tmp.", ["idle", "started", "needsInput", "resultReady", "disconnected"],
-             1, 2),
-        ]
-        if not APPROVALS_IN_PRINT_MODE:
-            scenarios = [s for s in scenarios if s[0] != "tool-ask"]
-        for scenario, prompt, words, waits, requests in scenarios:
-            with self.subTest(scenario=scenario):
-                session = Session(self.tool, scenario, prompt)
-                try:
-                    self.check_records(session, session.run(), words)
-                    self.assertEqual(session.state()["waitSequence"], waits)
-                    self.assertEqual(session.requests(), requests)
-                finally:
-                    session.close()
+            Scenario("tool-ask", "Touch a file in /tmp.",
+                     ["idle", "started", "needsInput", "resultReady", "disconnected"], 1, requests=2),
+        ])
 
     def test_api_failure_is_recorded_every_time(self):
         # Claude Code does not wait for the StopFailure hook before it exits:
@@ -420,30 +446,19 @@ class Codex(PeerTestCase):
     tool = "codex"
 
     def test_scenarios(self):
-        scenarios = [
-            ("text", "Say hello.", ["idle", "started", "resultReady", "disconnected"], 0, None),
-            ("tool-auto", "Run echo hi.", ["idle", "started", "resultReady", "disconnected"], 0, None),
-            ("tool-ask", "Touch a file in /tmp.", ["idle", "started", "needsInput", "resultReady", "disconnected"],
-             1, None),
-            # Ctrl-C while the model's reply is still streaming.
-            ("stall", "Say hello slowly.", ["idle", "started", "unknown", "disconnected"], 0, 1),
-        ]
-        if not APPROVALS_IN_PRINT_MODE:
-            scenarios = [s for s in scenarios if s[0] != "tool-ask"]
-        for scenario, prompt, words, waits, interrupt in scenarios:
-            with self.subTest(scenario=scenario):
-                session = Session(self.tool, scenario, prompt)
-                try:
-                    self.check_records(session, session.run(interrupt_after_requests=interrupt), words)
-                    self.assertEqual(session.state()["waitSequence"], waits)
-                    if scenario == "tool-auto":
-                        # The hook ran, and the resume gate ended it quietly.
-                        self.assertIn("hook: PostToolUse", session.output)
-                    if scenario == "stall" and MODEL_REQUEST_HOOKS:
-                        # The interrupted request's PostModelRequest ("cancelled") ran and recorded nothing.
-                        self.assertIn("hook: PostModelRequest\n", session.output)
-                finally:
-                    session.close()
+        self.check_scenarios([
+            Scenario("text", "Say hello.", ["idle", "started", "resultReady", "disconnected"], 0),
+            # The hook ran, and the resume gate ended it quietly.
+            Scenario("tool-auto", "Run echo hi.", ["idle", "started", "resultReady", "disconnected"], 0,
+                     output=["hook: PostToolUse"]),
+            Scenario("tool-ask", "Touch a file in /tmp.",
+                     ["idle", "started", "needsInput", "resultReady", "disconnected"], 1),
+            # Ctrl-C while the model's reply is still streaming; the
+            # interrupted request's PostModelRequest ("cancelled") runs and
+            # records nothing.
+            Scenario("stall", "Say hello slowly.", ["idle", "started", "unknown", "disconnected"], 0,
+                     output=["hook: PostModelRequest\n"] if MODEL_REQUEST_HOOKS else [], interrupt=1),
+        ])
 
     def test_failed_model_requests(self):
         # At most one retry of a failed attempt and none of a request inside

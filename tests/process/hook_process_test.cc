@@ -15,6 +15,7 @@
 #include "hook/session_state.h"
 #include "records/digests.h"
 #include "records/records.h"
+#include "support/lock_wait.h"
 #include "support/notices.h"
 #include "support/privileges.h"
 #include "support/run_process.h"
@@ -717,22 +718,28 @@ TEST_F(HookProcess, ConcurrentRunsOfOneSessionAreSerialised) {
 
 TEST_F(HookProcess, AHeldLockDelaysOnlyItsOwnSession) {
   expectRecorded(hook(R"({"session_id":"held","hook_event_name":"SessionStart"})"));
-  const int fd = ::open(lockFile("held").c_str(), O_RDONLY);
+  // Close-on-exec: a run started below would otherwise share the lock.
+  const int fd = ::open(lockFile("held").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   // Another session runs to the end while the lock is held...
   expectRecorded(hook(R"({"session_id":"other","hook_event_name":"SessionStart"})"));
-  // ...and the held session's run waits for it.
-  test::ProcessSetup setup;
-  setup.argv = {"/bin/sh", "-c",
-                "printf '%s' '{\"session_id\":\"held\",\"hook_event_name\":\"SessionEnd\"}' | \"$0\" hook codex & "
-                "sleep 0.5; if kill -0 $! 2>/dev/null; then echo waiting; fi; kill $! 2>/dev/null; wait",
-                test::bridgeBinary()};
-  setup.environment = environment;
-  const ProcessResult waiting = runProcess(setup);
-  EXPECT_EQ(waiting.out, "waiting\n");
+  // ...and the held session's run waits for it, having changed nothing.
+  test::writeFile(dir / "end", R"({"session_id":"held","hook_event_name":"SessionEnd"})");
+  const std::string state = test::readFile(stateFile("held"));
+  const std::vector<std::string> records = test::listTree(events());
+  const pid_t waiting = test::spawnWithInput({test::bridgeBinary(), "hook", "codex"}, environment, dir / "end");
+  // Where the system lists no lock waits (macOS), the wait itself goes
+  // unseen: the run is only seen to finish once the lock is let go.
+  if (test::canSeeLockWaits()) {
+    EXPECT_TRUE(test::waitsForLockOf(waiting, lockFile("held")));
+    EXPECT_EQ(test::readFile(stateFile("held")), state);
+    EXPECT_EQ(test::listTree(events()), records);
+  }
   ::close(fd);
-  EXPECT_EQ(json::parse(test::readFile(stateFile("held")))["lastEvent"], "idle");
+  EXPECT_EQ(test::waitFor(waiting), 0);
+  EXPECT_EQ(json::parse(test::readFile(stateFile("held")))["lastEvent"], "disconnected");
+  EXPECT_EQ(test::listTree(events()).size(), records.size() + 1);
 }
 
 TEST_F(HookProcess, AVanishedReaderOfStandardErrorChangesNoStatus) {

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "hook/event_emission.h"
 #include "hook/session_state.h"
 #include "records/records.h"
+#include "support/lock_wait.h"
 #include "support/payloads.h"
 #include "support/record_reader.h"
 #include "support/run_process.h"
@@ -292,16 +292,6 @@ TEST_F(CutShortHookRuns, AStateNeverTellsOfARecordThatIsMissing) {
 }
 
 #ifdef __linux__
-// Whether /proc/locks lists `pid` as waiting for an flock: a line "->".
-bool waitsForALock(pid_t pid) {
-  std::istringstream locks(test::readFile("/proc/locks"));
-  const std::string id = " " + std::to_string(pid) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("-> FLOCK") != std::string::npos && line.find(id) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // A run that waits for the session lock has changed nothing yet, so a
 // signal ends it there at once and the session stays as it was. The test
 // holds the lock, and knows the run waits for it once /proc/locks lists
@@ -323,11 +313,8 @@ TEST_F(CutShortHookRuns, ARunWaitingForTheLockEndsAtOnceAndChangesNothing) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   const pid_t run = test::spawnWithInput({test::bridgeBinary(), "hook", "claude-code"}, env, failureFile);
+  EXPECT_TRUE(test::waitsForLockOf(run, base + "/bridge-state/" + lockName));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!waitsForALock(run) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(waitsForALock(run)) << "the run never waited for the lock";
   ::kill(run, SIGTERM);
   // Ended while the test still holds the lock: without it. One that waits
   // on is let go after a while (it then takes the lock), and fails.
