@@ -25,13 +25,8 @@ import tempfile
 FLOORS = {"base": 0, "records": 1, "storage": 2, "hook": 3, "prepare": 3, "cli": 4}
 
 # Loops inside a folder that are known and being taken apart, each as the set of
-# its units. storage's seam and its POSIX implementation are one unit today,
-# file_system: the implementation needs extended_acl, which needs trust's owner
-# predicate, which takes the seam. The loop goes once the implementation has
-# a unit of its own; then this entry must go too (a stale entry fails).
-KNOWN_LOOPS = [
-    {"storage/extended_acl", "storage/file_system", "storage/trust"},
-]
+# its units; a stale entry fails. None today.
+KNOWN_LOOPS = []
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "storage/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
