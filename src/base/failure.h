@@ -20,9 +20,9 @@
 
 namespace tolvane {
 
-// One value per cause. Each has one line of text in the table of
-// base/failure.cc, in this order; a new cause is one value here and one
-// entry there.
+// One value per cause. Each has one line of text in the front end's table
+// (cli/explanation.cc), in this order; a new cause is one value here and
+// one entry there.
 enum class Reason : std::uint8_t {
   // The command line.
   unknownTool,              // given: the tool word
@@ -130,12 +130,10 @@ enum class PathRole : std::uint8_t {
 enum class SubjectKind : std::uint8_t { none, option, member, variable, path };
 
 // Which setting named the events directory, so that a refusal on its way
-// says which variable leads there: TOLVANE_EVENT_DIR set by whoever ran
-// the command, or by the launcher that started the agent (it also sets the
-// project key), or the default under HOME. Or that the place lies on the
-// way to the program's own path (the failure's given), which the
-// session's hooks run.
-enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, launcher, home, ownPath };
+// says which one leads there: TOLVANE_EVENT_DIR or the default under HOME.
+// Or that the place lies on the way to the program's own path (the
+// failure's given), which the session's hooks run.
+enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, home, ownPath };
 
 class Failure {
  public:
@@ -225,39 +223,5 @@ class Failure {
   std::vector<std::string> related_;
   LocationSource source_ = LocationSource::none;
 };
-
-// The name of a user ID, if the system knows one; handed in by the front
-// end, which alone may look anything up for an explanation.
-using UserNameLookup = std::optional<std::string> (*)(uid_t uid);
-// Whether the process's user namespace leaves a user ID unmapped (the
-// kernel then shows every owner it cannot map as one overflow ID); handed
-// in by the front end like the names.
-using UnmappedUserTest = bool (*)(uid_t uid);
-
-// The explanation of a failure as one line without its line feed: what is
-// at fault (the argument, the payload member, the variable, the path in its
-// role), what is wrong with it, and where one exists the fix, e.g.
-// "ancestor '/home/u' is writable by its group (mode 0775) and not sticky:
-// chmod g-w '/home/u'"; a failure on the way to the events directory ends
-// with the setting that named it. A fix that is a command comes last,
-// after ": " and before that setting, with each path in it a commandWord;
-// a fix that only someone else can make names who. Every text that came
-// from outside is quoted with what a line would hide escaped, so the line
-// stays one line and shows what it names.
-std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr,
-                            UnmappedUserTest isUnmapped = nullptr);
-
-// `text` as one word of a zsh command line in a reason's fix: in single
-// quotes as quotedForLine has it where nothing needs escaping, otherwise
-// in $'...' with the same code points escaped as zsh reads them back
-// (\x0a, \u3164, \', \\), so that the command pasted into zsh names the
-// very path.
-std::string commandWord(std::string_view text);
-
-// `text` in single quotes, each code point a line would hide
-// (base/unicode.h, isHiddenOnALine), each byte that is not UTF-8, and the quote and backslash themselves
-// escaped (\x0a, \u{202e}, \', \\): one line that shows what the text
-// holds.
-std::string quotedForLine(std::string_view text);
 
 }  // namespace tolvane

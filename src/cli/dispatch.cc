@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/vocabulary.h"
+#include "cli/explanation.h"
 #include "cli/user_names.h"
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
@@ -40,10 +41,8 @@ void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int
       // A launcher exports the project key with TOLVANE_EVENT_DIR; a person
       // running the program by hand seldom sets both. Told only here, when
       // a failed run is asked why.
-      const bool fromLauncher = failed.failure->source() == LocationSource::eventDirectoryVariable &&
-                                environment.lookup(kProjectKeyVariable).has_value();
-      reason = describeFailure(fromLauncher ? Failure(*failed.failure).from(LocationSource::launcher) : *failed.failure,
-                               userName, isUnmappedUser);
+      const ExplanationFacts facts{userName, isUnmappedUser, environment.lookup(kProjectKeyVariable).has_value()};
+      reason = describeFailure(*failed.failure, facts);
     }
     writeText(fs, fd, "reason: " + reason + "\n");
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/explanation.h"
 #include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "cli/explanation.h"
 #include "support/fixed_seams.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"

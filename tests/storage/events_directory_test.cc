@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/explanation.h"
 #include "storage/paths.h"
 
 namespace tolvane {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/explanation.h"
 #include "storage/trusted_path.h"
 #include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"

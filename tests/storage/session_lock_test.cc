@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "cli/explanation.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"

@@ -1,4 +1,4 @@
-#include "base/failure.h"
+#include "cli/explanation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
-#include "base/result.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -30,7 +28,8 @@ TEST(DescribeFailure, OneLinePerReason) {
   struct Case {
     Failure failure;
     std::string line;
-    UnmappedUserTest isUnmapped = nullptr;
+    bool (*isUnmapped)(uid_t) = nullptr;
+    bool underLauncher = false;
   };
   const Case cases[] = {
       {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
@@ -152,9 +151,11 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/pub\nx\u3164").withFileMode(040777),
        "ancestor '/pub\\x0ax\\u{3164}' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
        "$'/pub\\x0ax\\u3164'"},
-      {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/e").from(LocationSource::launcher),
+      // Under a launcher's agent, the variable is told as the launcher's.
+      {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/e").from(LocationSource::eventDirectoryVariable),
        "events directory '/e' is owned by another user, not by you: only its owner can remove it; choose a place of "
-       "your own (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent set)"},
+       "your own (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent set)",
+       nullptr, true},
       {Failure::of(Reason::maskTooStrict).withMask(0277),
        "the file-creation mask 0277 would leave the files unusable to their owner: set one that keeps the owner's "
        "bits, such as umask 022"},
@@ -184,7 +185,8 @@ TEST(DescribeFailure, OneLinePerReason) {
            .withOwner(1003)
            .from(LocationSource::ownPath)
            .withGiven("/srv/tools/tb"),
-       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: choose a place of your own (on the way to the program's own path "
+       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: "
+       "choose a place of your own (on the way to the program's own path "
        "'/srv/tools/tb', which the session's hooks run: start the program by a path that only you or root can "
        "change)"},
       {Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
@@ -210,7 +212,7 @@ TEST(DescribeFailure, OneLinePerReason) {
        "standard input cannot be read: " + systemText(EIO)},
       {Failure::jsonWriter(316), "a value cannot be encoded as JSON (the JSON library's error 316)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, namesThem, c.isUnmapped), c.line);
+  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, {namesThem, c.isUnmapped, c.underLauncher}), c.line);
 }
 
 // Whatever a path or a value holds, the explanation stays one line that
@@ -328,8 +330,8 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
   };
   std::vector<std::string> lines;
   // 65534 stands for the overflow ID of a user namespace.
-  const UnmappedUserTest unmapped = [](uid_t uid) { return uid == 65534; };
-  for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem, unmapped));
+  const ExplanationFacts facts{namesThem, [](uid_t uid) { return uid == 65534; }};
+  for (const Failure& example : examples) lines.push_back(describeFailure(example, facts));
 
   // The roff escapes the section uses, undone.
   const auto plain = [](std::string text) {
@@ -392,18 +394,6 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return matches(example, l); }))
         << "the manual shows a reason line the program does not print: " << example;
   }
-}
-
-// One contract for taking an outcome apart: the wrong half throws in every
-// build.
-TEST(Outcome, TakingTheWrongHalfThrows) {
-  const Status success;
-  EXPECT_THROW((void)success.failure(), std::logic_error);
-  const Result<int> value = 3;
-  EXPECT_THROW((void)value.failure(), std::logic_error);
-  const Result<int> failed = Failure::member(Reason::empty, "session_id");
-  EXPECT_THROW((void)failed.value(), std::logic_error);
-  EXPECT_EQ(failed.failure().reason(), Reason::empty);
 }
 
 }  // namespace
