@@ -90,8 +90,9 @@ Failure Failure::withRelated(std::vector<std::string> paths) && {
   related_ = std::move(paths);
   return std::move(*this);
 }
-Failure Failure::from(LocationSource source) && {
+Failure Failure::from(LocationSource source, std::string path) && {
   source_ = source;
+  sourcePath_ = std::move(path);
   return std::move(*this);
 }
 

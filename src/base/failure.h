@@ -25,22 +25,21 @@ namespace tolvane {
 // one entry there.
 enum class Reason : std::uint8_t {
   // The command line.
-  unknownTool,              // given: the tool word
-  unknownOption,            // given: the word
-  optionWithEquals,         // given: the word, as --name=value
-  givenTwice,               // an option
-  withoutValue,             // an option
-  valueIsAnOption,          // an option; given: the option word taken as its value
-  required,                 // an option
-  notAUuid,                 // an option, given
-  notAbsolute,              // an option or a variable, given
-  notAnAbsoluteExecutable,  // an option, given
-  parentComponent,          // an option, given
-  notAnExistingDirectory,   // an option, given; error: the system's, if any
-  notAnExecutableFile,      // an option, given; error: the system's, if any
-  ownPathNotExecutable,     // given: the program's own path; error
+  unknownTool,             // given: the tool word
+  unknownOption,           // given: the word
+  optionWithEquals,        // given: the word, as --name=value
+  givenTwice,              // an option
+  withoutValue,            // an option
+  valueIsAnOption,         // an option; given: the option word taken as its value
+  required,                // an option
+  notAUuid,                // an option, given
+  notAbsolute,             // an option or a variable, given
+  parentComponent,         // an option, given
+  notAnExistingDirectory,  // an option, given; error: the system's, if any
+  notAnExecutableFile,     // an option, given; error: the system's, if any
+  ownPathNotExecutable,    // the program's own path; error: the system's, if any
   noArgumentZero,
-  notTheRunningProgram,  // given: the program's own path
+  notTheRunningProgram,  // the program's own path
   // A bounded text: an option, a payload member, a variable or a path.
   empty,
   tooLong,           // limit
@@ -54,7 +53,7 @@ enum class Reason : std::uint8_t {
   // Where the files go.
   homeMissing,
   processRelative,  // a variable, given
-  lookAlikeName,    // the events directory; given: the name it shares
+  lookAlikeName,    // the events directory, whose last name is another directory's
   isTheRoot,
   maskTooStrict,  // mask
   effectiveUserDiffers,
@@ -87,13 +86,18 @@ enum class Reason : std::uint8_t {
   notAnOutput,        // fileMode: what standard output is open on
   hasAnotherName,     // a hard link: the lock file
   openToOthers,       // fileMode: any bit for group or others; the lock file
-  sameDirectoryAs,    // given: the path of the other name
+  sameDirectoryAs,    // related: the path of the other name
+  // What the system showed but no call failed with.
+  programMissing,         // the program: a directory on its way is missing
+  mountNotListed,         // a held directory whose mount the mount table does not list
+  emptyLinkTarget,        // a symbolic link whose target is empty
+  linkTargetTooLong,      // a symbolic link whose target does not fit a path
+  runningProgramUnknown,  // the system does not say where the running program is (macOS)
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,
   cannotCreate,
   cannotExamine,
-  cannotReadLink,
   cannotChangeMode,
   cannotLock,
   cannotWrite,
@@ -123,6 +127,7 @@ enum class PathRole : std::uint8_t {
   standardInput,
   program,         // the file a command path leads to
   runningProgram,  // the executable the kernel started
+  ownPath,         // the path the hooks run the program by
   standardOutput,
 };
 
@@ -132,7 +137,7 @@ enum class SubjectKind : std::uint8_t { none, option, member, variable, path };
 // Which setting named the events directory, so that a refusal on its way
 // says which one leads there: TOLVANE_EVENT_DIR or the default under HOME.
 // Or that the place lies on the way to the program's own path (the
-// failure's given), which the session's hooks run.
+// failure's sourcePath), which the session's hooks run.
 enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, home, ownPath };
 
 class Failure {
@@ -166,7 +171,9 @@ class Failure {
   Failure withLimit(std::size_t limit) &&;
   Failure withJsonType(std::string_view type) &&;  // a static text
   Failure withRelated(std::vector<std::string> paths) &&;
-  Failure from(LocationSource source) &&;
+  // What leads to the place at fault; `path`: the path it lies on the way
+  // to, for LocationSource::ownPath.
+  Failure from(LocationSource source, std::string path = {}) &&;
 
   Reason reason() const { return reason_; }
   SubjectKind subjectKind() const { return subjectKind_; }
@@ -175,9 +182,10 @@ class Failure {
   PathRole role() const { return role_; }
   const std::string &path() const { return path_; }
   // The value given for the subject (an option's, a variable's), or the
-  // word given where one was expected (the tool).
+  // word given where one was expected (the tool); never a path the run
+  // found or made.
   const std::string &given() const { return given_; }
-  // The errno of the system call behind it; 0 when there was none.
+  // The errno a system call behind it returned; 0 when none did.
   int error() const { return error_; }
   // The JSON library's error id; 0 when the library was not involved.
   int libraryId() const { return libraryId_; }
@@ -194,9 +202,10 @@ class Failure {
   std::optional<uid_t> mounter() const { return mounter_; }
   std::optional<std::size_t> limit() const { return limit_; }
   // Other paths the line names beside the one at fault (the directories
-  // missing beside it).
+  // missing beside it, the other name of the same directory).
   const std::vector<std::string> &related() const { return related_; }
   LocationSource source() const { return source_; }
+  const std::string &sourcePath() const { return sourcePath_; }
 
   friend bool operator==(const Failure &, const Failure &) = default;
 
@@ -222,6 +231,7 @@ class Failure {
   std::optional<std::size_t> limit_;
   std::vector<std::string> related_;
   LocationSource source_ = LocationSource::none;
+  std::string sourcePath_;
 };
 
 }  // namespace tolvane

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <utf8proc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/unicode.h"
+#include "storage/paths.h"
 
 namespace tolvane {
 
@@ -31,17 +33,14 @@ constexpr ReasonText kReasonTexts[] = {
      "value{leaveOut}"},
     {Reason::required, "{subject} is required"},
     {Reason::notAUuid, "{subject}: {given} is not a UUID (8-4-4-4-12 hexadecimal digits)"},
-    {Reason::notAbsolute, "{subject}: {given} is not an absolute path{fix}"},
-    {Reason::notAnAbsoluteExecutable, "{subject}: {given} must be an absolute path to an executable file"},
+    {Reason::notAbsolute, "{subject}: {given} {notAbsolute}{fix}"},
     {Reason::parentComponent, "{subject}: {given} holds a '..' component: give the path without it"},
     {Reason::notAnExistingDirectory, "{subject}: {given} is not a directory{error}"},
     {Reason::notAnExecutableFile, "{subject}: {given} is not an executable file{error}"},
-    {Reason::ownPathNotExecutable,
-     "the program's own path {given} is not an executable file{error}: start it by its path"},
+    {Reason::ownPathNotExecutable, "{subject} is not an executable file{error}: start it by its path"},
     {Reason::noArgumentZero, "the program was started without its own name (argument zero): start it by its path"},
     {Reason::notTheRunningProgram,
-     "the program's own path {given} leads to another file than the running program: start the program by its "
-     "path, or by a link to it"},
+     "{subject} leads to another file than the running program: start the program by its path, or by a link to it"},
     {Reason::empty, "{subject} is empty{fix}"},
     {Reason::tooLong, "{subject} is longer than {limit} bytes"},
     {Reason::controlCharacter, "{subject}{: given} holds a control or format character"},
@@ -57,7 +56,8 @@ constexpr ReasonText kReasonTexts[] = {
      "{subject} names a process-relative path, {given}, which means another directory to every process that opens "
      "it: give a real directory"},
     {Reason::lookAlikeName,
-     "{subject} has the name {given}, which the program gives to another directory beside it: choose another name"},
+     "{subject} has the name {lastName}, which the program gives to another directory beside it: choose another "
+     "name"},
     {Reason::isTheRoot, "{subject} is the root directory"},
     {Reason::maskTooStrict,
      "the file-creation mask {mask} would leave the files unusable to their owner: set one that keeps the owner's "
@@ -111,13 +111,19 @@ constexpr ReasonText kReasonTexts[] = {
      "{subject} has permission bits for its group or others{ (mode)}, so another user may have opened it and may "
      "hold its lock: remove it (rm {path}); the next run makes a private one"},
     {Reason::sameDirectoryAs,
-     "{subject} is the same directory as {given}, under another name (one is mounted at the other's name): each "
+     "{subject} is the same directory as {other}, under another name (one is mounted at the other's name): each "
      "must be a directory of its own: whoever made that mount (root) undoes it with umount"},
+    // What the system showed is told in the words of the system's error
+    // that comes nearest it.
+    {Reason::programMissing, "{subject} cannot be opened{ENOENT}"},
+    {Reason::mountNotListed, "{subject} cannot be examined{ENODATA}"},
+    {Reason::emptyLinkTarget, "{subject} cannot be read{ENOENT}"},
+    {Reason::linkTargetTooLong, "{subject} cannot be read{ENAMETOOLONG}"},
+    {Reason::runningProgramUnknown, "{subject} cannot be examined{ENOENT}"},
     {Reason::cannotRead, "{subject} cannot be read{error}"},
     {Reason::cannotOpen, "{subject} cannot be opened{error}"},
     {Reason::cannotCreate, "{subject} cannot be created{error}"},
     {Reason::cannotExamine, "{subject} cannot be examined{error}"},
-    {Reason::cannotReadLink, "{subject} cannot be read{error}"},
     {Reason::cannotChangeMode, "{subject} cannot be made private{error}"},
     {Reason::cannotLock, "{subject} cannot be locked{error}"},
     {Reason::cannotWrite, "{subject} cannot be written{error}"},
@@ -182,10 +188,18 @@ std::string_view roleText(PathRole role) {
       return "program";
     case PathRole::runningProgram:
       return "running program";
+    case PathRole::ownPath:
+      return "the program's own path";
     case PathRole::standardOutput:
       return "standard output";
   }
   return "";
+}
+
+// The system's text for an error, after ": "; nothing for none.
+std::string systemError(int error) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
+  return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
 }
 
 // How to set a variable right, after a refusal of its value.
@@ -224,10 +238,16 @@ class Explanation {
     if (word == "holder") return quotedForLine(holder());
     if (word == "holderWord") return commandWord(holder());
     if (word == "fix") return f.subjectKind() == SubjectKind::variable ? std::string(variableFix(f.subject())) : "";
-    if (word == "error") {
-      // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread
-      return f.error() != 0 ? std::string(": ") + std::strerror(f.error()) : std::string();
+    if (word == "error") return systemError(f.error());
+    if (word == "ENOENT") return systemError(ENOENT);
+    if (word == "ENODATA") return systemError(ENODATA);
+    if (word == "ENAMETOOLONG") return systemError(ENAMETOOLONG);
+    if (word == "notAbsolute") {
+      return f.subject() == "--tool-path" ? "must be an absolute path to an executable file"
+                                          : "is not an absolute path";
     }
+    if (word == "lastName") return quotedForLine(lastComponent(f.path()));
+    if (word == "other") return quotedForLine(f.related().empty() ? std::string() : f.related().front());
     if (word == "limit") return std::to_string(f.limit().value_or(0));
     if (word == "offset") return std::to_string(f.offset().value_or(0));
     if (word == "expected") return std::string(f.expected());
@@ -370,7 +390,7 @@ class Explanation {
       case LocationSource::none:
         return {};
       case LocationSource::ownPath:
-        return " (on the way to the program's own path " + quotedForLine(failure_.given()) +
+        return " (on the way to the program's own path " + quotedForLine(failure_.sourcePath()) +
                ", which the session's hooks run: start the program by a path that only you or root can change)";
       case LocationSource::eventDirectoryVariable:
         return facts_.underLauncher ? " (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that "

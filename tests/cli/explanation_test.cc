@@ -78,7 +78,7 @@ TEST(DescribeFailure, OneLinePerReason) {
        "lock file '/b/bridge-state/k.lock' has permission bits for its group or others (mode 0644), so another user "
        "may have opened it and may hold its lock: remove it (rm '/b/bridge-state/k.lock'); the next run makes a "
        "private one"},
-      {Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
+      {Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withRelated({"/b/events"}),
        "state directory '/b/bridge-state' is the same directory as '/b/events', under another name (one is mounted "
        "at the other's name): each must be a directory of its own: whoever made that mount (root) undoes it with "
        "umount"},
@@ -174,25 +174,23 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::option(Reason::tooLong, "--project").withLimit(4096), "--project is longer than 4096 bytes"},
       {Failure::option(Reason::controlCharacter, "--project", "/a\nb"),
        "--project: '/a\\x0ab' holds a control or format character"},
-      {Failure::of(Reason::ownPathNotExecutable).withGiven("/x/tolvane-bridge").withError(EACCES),
+      {Failure::at(Reason::ownPathNotExecutable, PathRole::ownPath, "/x/tolvane-bridge", EACCES),
        "the program's own path '/x/tolvane-bridge' is not an executable file: " + systemText(EACCES) +
            ": start it by its path"},
-      {Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+      {Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, "/usr/bin/true"),
        "the program's own path '/usr/bin/true' leads to another file than the running program: start the program "
        "by its path, or by a link to it"},
       // On the way to the program's own path, which the hooks run.
       {Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
            .withOwner(1003)
-           .from(LocationSource::ownPath)
-           .withGiven("/srv/tools/tb"),
+           .from(LocationSource::ownPath, "/srv/tools/tb"),
        "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: "
        "choose a place of your own (on the way to the program's own path "
        "'/srv/tools/tb', which the session's hooks run: start the program by a path that only you or root can "
        "change)"},
       {Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
            .withFileMode(0100775)
-           .from(LocationSource::ownPath)
-           .withGiven("/usr/local/bin/tb"),
+           .from(LocationSource::ownPath, "/usr/local/bin/tb"),
        "program '/opt/tb/bin/tb' is writable by its group (mode 0775): chmod g-w '/opt/tb/bin/tb' (on the way to "
        "the program's own path '/usr/local/bin/tb', which the session's hooks run: start the program by a path that "
        "only you or root can change)"},
@@ -211,6 +209,22 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::at(Reason::cannotRead, PathRole::standardInput, "", EIO),
        "standard input cannot be read: " + systemText(EIO)},
       {Failure::jsonWriter(316), "a value cannot be encoded as JSON (the JSON library's error 316)"},
+      // What the system showed without a call failing, in the words of the
+      // error nearest it.
+      {Failure::at(Reason::mountNotListed, PathRole::ancestor, "/mnt"),
+       "ancestor '/mnt' cannot be examined: " + systemText(ENODATA)},
+      {Failure::at(Reason::emptyLinkTarget, PathRole::symbolicLink, "/a/l"),
+       "symbolic link '/a/l' cannot be read: " + systemText(ENOENT)},
+      {Failure::at(Reason::linkTargetTooLong, PathRole::symbolicLink, "/a/l"),
+       "symbolic link '/a/l' cannot be read: " + systemText(ENAMETOOLONG)},
+      {Failure::at(Reason::programMissing, PathRole::program, "/a/gone/tb"),
+       "program '/a/gone/tb' cannot be opened: " + systemText(ENOENT)},
+      // The name is the path's own, in its letter case.
+      {Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/LAUNCHERS"),
+       "events directory '/b/LAUNCHERS' has the name 'LAUNCHERS', which the program gives to another directory "
+       "beside it: choose another name"},
+      {Failure::option(Reason::notAbsolute, "--tool-path", "codex"),
+       "--tool-path: 'codex' must be an absolute path to an executable file"},
   };
   for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, {namesThem, c.isUnmapped, c.underLauncher}), c.line);
 }
@@ -277,7 +291,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::option(Reason::notAbsolute, "--project", "."),
       Failure::option(Reason::notAnExistingDirectory, "--project", "/src/x").withError(ENOENT),
       Failure::option(Reason::parentComponent, "--project", "/src/../x"),
-      Failure::option(Reason::notAnAbsoluteExecutable, "--tool-path", "codex"),
+      Failure::option(Reason::notAbsolute, "--tool-path", "codex"),
       Failure::option(Reason::notAnExecutableFile, "--tool-path", "/usr/local/bin/codx").withError(ENOENT),
       Failure::notJson(42, "a value", std::nullopt),
       Failure::member(Reason::memberMissing, "hook_event_name"),
@@ -285,7 +299,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
       Failure::of(Reason::homeMissing),
       Failure::variable(Reason::processRelative, "TOLVANE_EVENT_DIR", "/proc/self/cwd/e"),
-      Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/Launchers").withGiven("Launchers"),
+      Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/Launchers"),
       Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
       Failure::at(Reason::writableByOthers, PathRole::ancestor, "/srv/x").withFileMode(040757),
       Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
@@ -311,20 +325,18 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withOwner(1003),
       Failure::at(Reason::hasAnotherName, PathRole::lockFile, "/b/bridge-state/0a1b.lock"),
       Failure::at(Reason::openToOthers, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withFileMode(0100644),
-      Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
+      Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withRelated({"/b/events"}),
       Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
       Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
       Failure::of(Reason::maskTooStrict).withMask(0477),
       Failure::of(Reason::effectiveUserDiffers),
-      Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+      Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, "/usr/bin/true"),
       Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
           .withFileMode(0100775)
-          .from(LocationSource::ownPath)
-          .withGiven("/usr/local/bin/tb"),
+          .from(LocationSource::ownPath, "/usr/local/bin/tb"),
       Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
           .withOwner(1003)
-          .from(LocationSource::ownPath)
-          .withGiven("/srv/tools/tb"),
+          .from(LocationSource::ownPath, "/srv/tools/tb"),
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
       Failure::at(Reason::ignoresOwnership, PathRole::ancestor, "/Volumes/Disk"),
   };
