@@ -1,5 +1,6 @@
 #include "base/failure.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvane {
@@ -38,7 +39,11 @@ Failure Failure::notJson(std::size_t offset, std::string_view expected, std::opt
   Failure failure(Reason::payloadNotJson, SubjectKind::none);
   failure.offset_ = offset;
   failure.expected_ = expected;
-  failure.found_ = std::move(found);
+  if (found) {
+    failure.hasFound_ = true;
+    failure.foundLength_ = static_cast<std::uint8_t>(std::min(found->size(), failure.found_.size()));
+    std::copy_n(found->begin(), failure.foundLength_, failure.found_.begin());
+  }
   return failure;
 }
 

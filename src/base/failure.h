@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -154,7 +155,8 @@ class Failure {
   // all (standard input). `error`: the errno of the call that failed.
   static Failure at(Reason why, PathRole role, std::string path, int error = 0);
   // The payload reader: the text is not JSON at byte `offset`, where
-  // `expected` (a static text) was expected; `found` is the byte there,
+  // `expected` (a static text) was expected; `found` is the character
+  // there (at most four bytes, one UTF-8 sequence; longer is cut there),
   // absent at the end.
   static Failure notJson(std::size_t offset, std::string_view expected, std::optional<std::string> found);
   // The JSON library's own error, by its id (parse_error.101 and so on).
@@ -191,7 +193,10 @@ class Failure {
   int libraryId() const { return libraryId_; }
   std::optional<std::size_t> offset() const { return offset_; }
   std::string_view expected() const { return expected_; }
-  const std::optional<std::string> &found() const { return found_; }
+  std::optional<std::string_view> found() const {
+    if (!hasFound_) return std::nullopt;
+    return std::string_view(found_.data(), foundLength_);
+  }
   std::string_view jsonType() const { return jsonType_; }
   // The mode of the file or directory at fault.
   std::optional<mode_t> fileMode() const { return fileMode_; }
@@ -222,7 +227,11 @@ class Failure {
   int libraryId_ = 0;
   std::optional<std::size_t> offset_;
   std::string_view expected_;  // a static text
-  std::optional<std::string> found_;
+  // The found character kept in place: a failure is moved and destroyed
+  // on every way a run ends, and a string here would cost every run.
+  std::array<char, 4> found_{};
+  std::uint8_t foundLength_ = 0;
+  bool hasFound_ = false;
   std::string_view jsonType_;  // a static text
   std::optional<mode_t> fileMode_;
   std::optional<mode_t> mask_;

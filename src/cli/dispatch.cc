@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/vocabulary.h"
 #include "cli/explanation.h"
@@ -66,6 +67,17 @@ std::optional<Failed> failureOf(Command&& command) {
   }
 }
 
+// Runs one command: success is status 0; a failure becomes the command's
+// notice, the reason line when asked for, and `failedStatus`.
+template <typename Command>
+int runCommand(ProcessContext& context, std::string_view notice, int failedStatus, Command&& command) {
+  const std::optional<Failed> failed = failureOf(std::forward<Command>(command));
+  if (!failed) return kExitSuccess;
+  writeText(context.fs, context.errorFd, notice);
+  writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
+  return failedStatus;
+}
+
 }  // namespace
 
 [[gnu::hot]] EnvironmentSnapshot environmentSnapshot(char** environment) {
@@ -79,31 +91,21 @@ std::optional<Failed> failureOf(Command&& command) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    const std::optional<Failed> failed = failureOf([&]() -> Status {
+    // An agent waits for every hook: whatever happens, the status is 0.
+    return runCommand(context, kHookNotice, kExitSuccess, [&]() -> Status {
       HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
       Result<HookOutcome> outcome = runHook(arguments[1], hook);
       if (!outcome.ok()) return outcome.failure();
       return Status::success();
     });
-    if (failed) {
-      writeText(context.fs, context.errorFd, kHookNotice);
-      writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
-    }
-    return kExitSuccess;
   }
   if (arguments[0] == "prepare") {
-    const std::optional<Failed> failed = failureOf([&]() -> Status {
+    return runCommand(context, kPrepareNotice, kExitUsage, [&]() -> Status {
       PrepareContext prepare{context.environment, context.programPath, context.fs,
                              context.random,      context.process,     context.outputFd};
       const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
       return runPrepare(arguments[1], options, prepare);
     });
-    if (failed) {
-      writeText(context.fs, context.errorFd, kPrepareNotice);
-      writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
-      return kExitUsage;
-    }
-    return kExitSuccess;
   }
   writeText(context.fs, context.errorFd, kUsageText);
   return kExitUsage;

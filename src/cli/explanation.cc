@@ -1,13 +1,13 @@
 #include "cli/explanation.h"
 
 #include <sys/stat.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/unicode.h"
+#include "records/code_points.h"
 #include "storage/paths.h"
 
 namespace tolvane {
@@ -411,19 +411,12 @@ class Explanation {
 std::string commandWord(std::string_view text) {
   std::string escaped;
   bool needsEscapes = false;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-  while (remaining > 0) {
-    utf8proc_int32_t codePoint = 0;
-    const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
-    if (used <= 0 || codePoint < 0) {
-      escaped += hexEscape(*bytes, false);
+  for (const CodePoint& point : CodePoints(text)) {
+    const std::int32_t codePoint = point.value;
+    if (!point.wellFormed()) {
+      escaped += hexEscape(static_cast<unsigned char>(point.bytes.front()), false);
       needsEscapes = true;
-      ++bytes;
-      --remaining;
-      continue;
-    }
-    if (codePoint == '\'' || codePoint == '\\') {
+    } else if (codePoint == '\'' || codePoint == '\\') {
       escaped += '\\';
       escaped += static_cast<char>(codePoint);
       needsEscapes = true;
@@ -442,37 +435,26 @@ std::string commandWord(std::string_view text) {
       escaped += text;
       needsEscapes = true;
     } else {
-      escaped.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));
+      escaped.append(point.bytes);
     }
-    bytes += used;
-    remaining -= used;
   }
   return (needsEscapes ? "$'" : "'") + escaped + "'";
 }
 
 std::string quotedForLine(std::string_view text) {
   std::string quoted = "'";
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-  while (remaining > 0) {
-    utf8proc_int32_t codePoint = 0;
-    const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
-    if (used <= 0 || codePoint < 0) {
-      quoted += hexEscape(*bytes, false);
-      ++bytes;
-      --remaining;
-      continue;
-    }
-    if (codePoint == '\'' || codePoint == '\\') {
+  for (const CodePoint& point : CodePoints(text)) {
+    const std::int32_t codePoint = point.value;
+    if (!point.wellFormed()) {
+      quoted += hexEscape(static_cast<unsigned char>(point.bytes.front()), false);
+    } else if (codePoint == '\'' || codePoint == '\\') {
       quoted += '\\';
       quoted += static_cast<char>(codePoint);
     } else if (isHiddenOnALine(codePoint)) {
       quoted += hexEscape(static_cast<unsigned>(codePoint), codePoint >= 0x80);
     } else {
-      quoted.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(used));
+      quoted.append(point.bytes);
     }
-    bytes += used;
-    remaining -= used;
   }
   quoted += '\'';
   return quoted;

@@ -53,9 +53,9 @@ Result<struct stat> walkTrustedCommand(FileSystem& fs, const std::string& path) 
       std::string target(PATH_MAX, '\0');
       const ssize_t length = fs.readlinkat(held, name.c_str(), target.data(), target.size());
       if (length < 0) return Failure::at(Reason::cannotRead, PathRole::symbolicLink, pending, errno);
-      if (length == 0) return Failure::at(Reason::emptyLinkTarget, PathRole::symbolicLink, pending);
-      if (static_cast<std::size_t>(length) >= target.size()) {
-        return Failure::at(Reason::linkTargetTooLong, PathRole::symbolicLink, pending);
+      if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return Failure::at(length == 0 ? Reason::emptyLinkTarget : Reason::linkTargetTooLong, PathRole::symbolicLink,
+                           pending);
       }
       target.resize(static_cast<std::size_t>(length));
       pending = target.front() == '/' ? target : joinPath(directory, target);

@@ -192,9 +192,9 @@ class Walk {
     std::string target(PATH_MAX, '\0');
     const ssize_t length = fs_.readlinkat(current_.fd(), name.c_str(), target.data(), target.size());
     if (length < 0) return Failure::at(Reason::cannotRead, PathRole::symbolicLink, path, errno);
-    if (length == 0) return Failure::at(Reason::emptyLinkTarget, PathRole::symbolicLink, path);
-    if (static_cast<std::size_t>(length) >= target.size()) {
-      return Failure::at(Reason::linkTargetTooLong, PathRole::symbolicLink, path);
+    if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
+      return Failure::at(length == 0 ? Reason::emptyLinkTarget : Reason::linkTargetTooLong, PathRole::symbolicLink,
+                         path);
     }
     target.resize(static_cast<std::size_t>(length));
     // The target's components come before what was left of the path.
