@@ -1,6 +1,7 @@
 #include "cli/explanation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,15 @@
 #include <sstream>
 #include <vector>
 
+#include "hook/hook_input.h"
+#include "hook/payload_reader.h"
+#include "prepare/prepare_options.h"
+#include "prepare/session_hooks.h"
+#include "storage/creation_mask.h"
+#include "storage/events_directory.h"
+#include "storage/trusted_path.h"
+#include "support/fixed_seams.h"
+#include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -280,26 +290,65 @@ TEST(DescribeFailure, EveryReasonHasALine) {
 // with "..." standing for the rest of a long line, so that the manual and
 // the program cannot drift apart.
 TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
-  const Failure examples[] = {
-      Failure::of(Reason::unknownTool).withGiven("claude"),
-      Failure::option(Reason::required, "--project"),
-      Failure::option(Reason::withoutValue, "--task"),
-      Failure::option(Reason::givenTwice, "--project"),
-      Failure::of(Reason::optionWithEquals).withGiven("--project=/src"),
-      Failure::of(Reason::unknownOption).withGiven("--projct"),
-      Failure::option(Reason::notAUuid, "--task", "xyz"),
-      Failure::option(Reason::notAbsolute, "--project", "."),
-      Failure::option(Reason::notAnExistingDirectory, "--project", "/src/x").withError(ENOENT),
-      Failure::option(Reason::parentComponent, "--project", "/src/../x"),
-      Failure::option(Reason::notAbsolute, "--tool-path", "codex"),
-      Failure::option(Reason::notAnExecutableFile, "--tool-path", "/usr/local/bin/codx").withError(ENOENT),
-      Failure::notJson(42, "a value", std::nullopt),
-      Failure::member(Reason::memberMissing, "hook_event_name"),
-      Failure::of(Reason::payloadNotAnObject).withJsonType("array"),
-      Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
-      Failure::of(Reason::homeMissing),
-      Failure::variable(Reason::processRelative, "TOLVANE_EVENT_DIR", "/proc/self/cwd/e"),
-      Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/Launchers"),
+  // Built where the program builds them: the real functions, on arranged
+  // inputs.
+  std::vector<Failure> examples;
+  const auto refused = [&](const auto& result, const char* what) {
+    ASSERT_FALSE(result.ok()) << what;
+    examples.push_back(result.failure());
+  };
+  PosixFileSystem fs;
+  // The command line, with a tool path that runs on both systems.
+  const std::string tool = "/usr/bin/true";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commandLines = {
+      {"claude", {"--project", "/src", "--tool-path", tool}},
+      {"codex", {"--tool-path", tool}},
+      {"codex", {"--project", "/src", "--tool-path", tool, "--task"}},
+      {"codex", {"--project", "/a", "--project", "/b"}},
+      {"codex", {"--project=/src", "--tool-path", tool}},
+      {"codex", {"--projct", "/src", "--tool-path", tool}},
+      {"codex", {"--task", "xyz", "--project", "/src", "--tool-path", tool}},
+      {"codex", {"--project", ".", "--tool-path", tool}},
+      {"codex", {"--project", "/src/x", "--tool-path", tool}},
+      {"codex", {"--project", "/src/../x", "--tool-path", tool}},
+      {"codex", {"--project", "/src", "--tool-path", "codex"}},
+      {"codex", {"--project", "/src", "--tool-path", "/usr/local/bin/codx"}},
+      {"codex", {"--task", "--project", "/src", "--tool-path", tool}},
+  };
+  for (const auto& [word, options] : commandLines) refused(parsePrepareOptions(word, options, fs), options[0].c_str());
+  // The payload: cut after 42 bytes, without the event's name, an array.
+  const std::string cut = "{\"session_id\":\"" + std::string(25, 's') + "\",";
+  ASSERT_EQ(cut.size(), 42u);
+  refused(readPayload(cut), "cut");
+  Result<Payload> noEvent = readPayload(R"({"session_id":"s"})");
+  ASSERT_TRUE(noEvent.ok());
+  refused(makeHookInput("codex", std::move(noEvent).value()), "no event");
+  refused(readPayload("[]"), "array");
+  // Where the files go.
+  refused(eventsDirectory({{"TOLVANE_EVENT_DIR", "events"}}), "relative");
+  refused(eventsDirectory({}), "no HOME");
+  refused(eventsDirectory({{"TOLVANE_EVENT_DIR", "/proc/self/cwd/e"}}), "process-relative");
+  refused(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/Launchers"}}), "look-alike");
+  // The process: a mask that takes the owner's read bit from prepare's
+  // files, a set-user-ID start.
+  struct Process final : test::ForwardingFileSystem {
+    mode_t mask = 022;
+    uid_t effective = ::getuid();
+    mode_t fileCreationMask() override { return mask; }
+    uid_t geteuid() override { return effective; }
+  } process;
+  process.mask = 0477;
+  refused(checkCreationMask(process, kRunnableByOwner), "mask");
+  process.mask = 022;
+  process.effective = ::getuid() + 1;
+  refused(walkTrustedPath(process, "/"), "set-user-ID");
+  // An own path that is not the running program: the built bridge runs.
+  test::FixedProcessInfo running;
+  running.identity = test::identityOf(TOLVANE_BRIDGE_BINARY);
+  refused(determineOwnPath(tool, running, fs), "another program");
+  // Places of other users, other systems' volumes and namespaces, spelt
+  // as storage/ builds them: the places are not arranged here.
+  const Failure places[] = {
       Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
       Failure::at(Reason::writableByOthers, PathRole::ancestor, "/srv/x").withFileMode(040757),
       Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
@@ -312,7 +361,6 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
           .withOwner(0)
           .withFileMode(041777)
           .withRelated({"/tmp/launchers", "/tmp/bridge-state"}),
-      Failure::option(Reason::valueIsAnOption, "--task", "--project"),
       Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/home/bob")
           .withOwner(1003)
           .from(LocationSource::home),
@@ -328,9 +376,6 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withRelated({"/b/events"}),
       Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
       Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
-      Failure::of(Reason::maskTooStrict).withMask(0477),
-      Failure::of(Reason::effectiveUserDiffers),
-      Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, "/usr/bin/true"),
       Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
           .withFileMode(0100775)
           .from(LocationSource::ownPath, "/usr/local/bin/tb"),
@@ -340,6 +385,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
       Failure::at(Reason::ignoresOwnership, PathRole::ancestor, "/Volumes/Disk"),
   };
+  examples.insert(examples.end(), std::begin(places), std::end(places));
   std::vector<std::string> lines;
   // 65534 stands for the overflow ID of a user namespace.
   const ExplanationFacts facts{namesThem, [](uid_t uid) { return uid == 65534; }};
