@@ -1,6 +1,8 @@
 #include "cli/explanation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,14 +348,71 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
   test::FixedProcessInfo running;
   running.identity = test::identityOf(TOLVANE_BRIDGE_BINARY);
   refused(determineOwnPath(tool, running, fs), "another program");
+  // The walk, in a tree laid out under a directory that stands for "/",
+  // where a double reports another owner for some of what lies in it.
+  struct Rooted final : test::ForwardingFileSystem {
+    std::string root;
+    std::vector<std::pair<ino_t, uid_t>> owners;
+    int openat(int directory, const char* path, int flags, mode_t mode) override {
+      if (directory == AT_FDCWD && std::string_view(path) == "/")
+        return real.openat(directory, root.c_str(), flags, mode);
+      return real.openat(directory, path, flags, mode);
+    }
+    void lie(struct stat* status) const {
+      for (const auto& [inode, owner] : owners) {
+        if (status->st_ino == inode) status->st_uid = owner;
+      }
+    }
+    int fstat(int fd, struct stat* status) override {
+      const int result = real.fstat(fd, status);
+      if (result == 0) lie(status);
+      return result;
+    }
+    int fstatat(int directory, const char* path, struct stat* status, int flags) override {
+      const int result = real.fstatat(directory, path, status, flags);
+      if (result == 0) lie(status);
+      return result;
+    }
+  };
+  const auto inodeOf = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+  };
+  const struct {
+    const char* walked;
+    std::vector<std::pair<const char*, mode_t>> directories;  // made in this order
+    const char* link;                                         // made to "x" beside it, where given
+    std::vector<std::pair<const char*, uid_t>> owners;        // "" for the root
+  } walks[] = {
+      {"/home/u/x", {{"home", 0755}, {"home/u", 0775}}, nullptr, {}},
+      {"/srv/x/y", {{"srv", 0755}, {"srv/x", 0757}}, nullptr, {}},
+      {"/tmp/x/y", {{"tmp", 0755}, {"tmp/x", 0755}}, nullptr, {{"tmp/x", 1003}}},
+      {"/tmp/l/y", {{"tmp", 0755}, {"tmp/x", 0755}}, "tmp/l", {{"tmp/l", 1003}}},
+      {"/tmp/y", {{"tmp", 0755}}, nullptr, {{"", 65534}}},
+  };
+  for (const auto& walk : walks) {
+    test::TempDir dir;
+    Rooted rooted;
+    rooted.root = dir / "root";
+    test::makeDirectories(rooted.root, 0755);
+    for (const auto& [name, mode] : walk.directories) {
+      const std::string path = rooted.root + "/" + name;
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    }
+    if (walk.link != nullptr) {
+      ASSERT_EQ(::symlink("x", (rooted.root + "/" + walk.link).c_str()), 0);
+    }
+    for (const auto& [name, owner] : walk.owners) {
+      rooted.owners.emplace_back(inodeOf(*name != '\0' ? rooted.root + "/" + name : rooted.root), owner);
+    }
+    refused(walkTrustedPath(rooted, walk.walked), walk.walked);
+  }
   // Places of other users, other systems' volumes and namespaces, spelt
   // as storage/ builds them: the places are not arranged here.
   const Failure places[] = {
-      Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
-      Failure::at(Reason::writableByOthers, PathRole::ancestor, "/srv/x").withFileMode(040757),
       Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
-      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/tmp/x").withOwner(1003),
-      Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/l").withOwner(1003),
       Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1003),
       Failure::at(Reason::mountedByAnotherUser, PathRole::ancestor, "/tmp/x").withMounter(1003),
       Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t").withOwner(0).withFileMode(040755),
@@ -364,7 +423,6 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/home/bob")
           .withOwner(1003)
           .from(LocationSource::home),
-      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/").withOwner(65534),
       Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/locked").withOwner(1003).withFileMode(040000),
       Failure::at(Reason::parentNotWritable, PathRole::ancestor, "/h/new").withFileMode(040555),
       Failure::at(Reason::directoryInTheWay, PathRole::stateFile, "/b/bridge-state/0a1b.json"),
