@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "prepare/session_hooks.h"
 #include "storage/creation_mask.h"
 #include "storage/events_directory.h"
+#include "storage/private_directory.h"
+#include "storage/session_lock.h"
 #include "storage/trusted_path.h"
 #include "support/fixed_seams.h"
 #include "support/forwarding_file_system.h"
@@ -409,11 +412,62 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
     }
     refused(walkTrustedPath(rooted, walk.walked), walk.walked);
   }
+  // The directories the run works in, under "/b", and the lock file in the
+  // state directory: made as each line has them, then opened as a run
+  // opens them.
+  const NeededDirectory needed[] = {{"events", PathRole::eventsDirectory}, {"bridge-state", PathRole::stateDirectory}};
+  const struct {
+    const char* what;
+    std::function<void(const std::string& base, Rooted& fs)> arrange;
+    bool lock;  // whether the line is about the lock file
+  } places[] = {
+      {"others may write", [](const std::string& base, Rooted&) { ::chmod((base + "/events").c_str(), 0777); }, false},
+      {"a link",
+       [](const std::string& base, Rooted&) {
+         ::rmdir((base + "/events").c_str());
+         ::symlink("bridge-state", (base + "/events").c_str());
+       },
+       false},
+      {"sticky", [](const std::string& base, Rooted&) { ::chmod((base + "/bridge-state").c_str(), 01700); }, false},
+      {"another's",
+       [&](const std::string& base, Rooted& fs) { fs.owners.emplace_back(inodeOf(base + "/events"), 1003); }, false},
+      {"another's lock",
+       [&](const std::string& base, Rooted& fs) {
+         fs.owners.emplace_back(inodeOf(base + "/bridge-state/0a1b.lock"), 1003);
+       },
+       true},
+      {"a second name",
+       [](const std::string& base, Rooted&) {
+         ::link((base + "/bridge-state/0a1b.lock").c_str(), (base + "/bridge-state/other").c_str());
+       },
+       true},
+      {"open to others",
+       [](const std::string& base, Rooted&) { ::chmod((base + "/bridge-state/0a1b.lock").c_str(), 0644); }, true},
+  };
+  for (const auto& place : places) {
+    test::TempDir dir;
+    Rooted rooted;
+    rooted.root = dir / "root";
+    const std::string base = rooted.root + "/b";
+    for (const char* name : {"events", "bridge-state"}) test::makeDirectories(base + "/" + name, 0700);
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(rooted.root.c_str(), 0755), 0);
+    const int lock = ::open((base + "/bridge-state/0a1b.lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ::close(lock);
+    place.arrange(base, rooted);
+    Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(rooted, "/b", needed);
+    if (!place.lock) {
+      refused(opened, place.what);
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << place.what << ": " << describeFailure(opened.failure());
+    refused(SessionLock::acquire(rooted, opened.value()[1], "0a1b.lock"), place.what);
+  }
   // Places of other users, other systems' volumes and namespaces, spelt
   // as storage/ builds them: the places are not arranged here.
-  const Failure places[] = {
+  const Failure byHand[] = {
       Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
-      Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1003),
       Failure::at(Reason::mountedByAnotherUser, PathRole::ancestor, "/tmp/x").withMounter(1003),
       Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t").withOwner(0).withFileMode(040755),
       Failure::at(Reason::notOursToCreateIn, PathRole::eventsDirectory, "/tmp/events")
@@ -427,13 +481,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::parentNotWritable, PathRole::ancestor, "/h/new").withFileMode(040555),
       Failure::at(Reason::directoryInTheWay, PathRole::stateFile, "/b/bridge-state/0a1b.json"),
       Failure::at(Reason::notAnOutput, PathRole::standardOutput, "").withFileMode(040755),
-      Failure::at(Reason::othersMayHaveWritten, PathRole::eventsDirectory, "/b/events").withFileMode(040777),
-      Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withOwner(1003),
-      Failure::at(Reason::hasAnotherName, PathRole::lockFile, "/b/bridge-state/0a1b.lock"),
-      Failure::at(Reason::openToOthers, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withFileMode(0100644),
       Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withRelated({"/b/events"}),
-      Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
-      Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
       Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
           .withFileMode(0100775)
           .from(LocationSource::ownPath, "/usr/local/bin/tb"),
@@ -443,7 +491,7 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
       Failure::at(Reason::ignoresOwnership, PathRole::ancestor, "/Volumes/Disk"),
   };
-  examples.insert(examples.end(), std::begin(places), std::end(places));
+  examples.insert(examples.end(), std::begin(byHand), std::end(byHand));
   std::vector<std::string> lines;
   // 65534 stands for the overflow ID of a user namespace.
   const ExplanationFacts facts{namesThem, [](uid_t uid) { return uid == 65534; }};
