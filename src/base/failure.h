@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,27 +21,26 @@
 
 namespace tolvane {
 
-// One value per cause. Each has one line of text in the table of
-// base/failure.cc, in this order; a new cause is one value here and one
-// entry there.
+// One value per cause. Each has one line of text in the front end's table
+// (cli/explanation.cc), in this order; a new cause is one value here and
+// one entry there.
 enum class Reason : std::uint8_t {
   // The command line.
-  unknownTool,              // given: the tool word
-  unknownOption,            // given: the word
-  optionWithEquals,         // given: the word, as --name=value
-  givenTwice,               // an option
-  withoutValue,             // an option
-  valueIsAnOption,          // an option; given: the option word taken as its value
-  required,                 // an option
-  notAUuid,                 // an option, given
-  notAbsolute,              // an option or a variable, given
-  notAnAbsoluteExecutable,  // an option, given
-  parentComponent,          // an option, given
-  notAnExistingDirectory,   // an option, given; error: the system's, if any
-  notAnExecutableFile,      // an option, given; error: the system's, if any
-  ownPathNotExecutable,     // given: the program's own path; error
+  unknownTool,             // given: the tool word
+  unknownOption,           // given: the word
+  optionWithEquals,        // given: the word, as --name=value
+  givenTwice,              // an option
+  withoutValue,            // an option
+  valueIsAnOption,         // an option; given: the option word taken as its value
+  required,                // an option
+  notAUuid,                // an option, given
+  notAbsolute,             // an option or a variable, given
+  parentComponent,         // an option, given
+  notAnExistingDirectory,  // an option, given; error: the system's, if any
+  notAnExecutableFile,     // an option, given; error: the system's, if any
+  ownPathNotExecutable,    // the program's own path; error: the system's, if any
   noArgumentZero,
-  notTheRunningProgram,  // given: the program's own path
+  notTheRunningProgram,  // the program's own path
   // A bounded text: an option, a payload member, a variable or a path.
   empty,
   tooLong,           // limit
@@ -54,7 +54,7 @@ enum class Reason : std::uint8_t {
   // Where the files go.
   homeMissing,
   processRelative,  // a variable, given
-  lookAlikeName,    // the events directory; given: the name it shares
+  lookAlikeName,    // the events directory, whose last name is another directory's
   isTheRoot,
   maskTooStrict,  // mask
   effectiveUserDiffers,
@@ -87,13 +87,18 @@ enum class Reason : std::uint8_t {
   notAnOutput,        // fileMode: what standard output is open on
   hasAnotherName,     // a hard link: the lock file
   openToOthers,       // fileMode: any bit for group or others; the lock file
-  sameDirectoryAs,    // given: the path of the other name
+  sameDirectoryAs,    // related: the path of the other name
+  // What the system showed but no call failed with.
+  programMissing,         // the program: a directory on its way is missing
+  mountNotListed,         // a held directory whose mount the mount table does not list
+  emptyLinkTarget,        // a symbolic link whose target is empty
+  linkTargetTooLong,      // a symbolic link whose target does not fit a path
+  runningProgramUnknown,  // the system does not say where the running program is (macOS)
   // A system call that failed; error: its errno.
   cannotRead,
   cannotOpen,
   cannotCreate,
   cannotExamine,
-  cannotReadLink,
   cannotChangeMode,
   cannotLock,
   cannotWrite,
@@ -123,6 +128,7 @@ enum class PathRole : std::uint8_t {
   standardInput,
   program,         // the file a command path leads to
   runningProgram,  // the executable the kernel started
+  ownPath,         // the path the hooks run the program by
   standardOutput,
 };
 
@@ -130,12 +136,10 @@ enum class PathRole : std::uint8_t {
 enum class SubjectKind : std::uint8_t { none, option, member, variable, path };
 
 // Which setting named the events directory, so that a refusal on its way
-// says which variable leads there: TOLVANE_EVENT_DIR set by whoever ran
-// the command, or by the launcher that started the agent (it also sets the
-// project key), or the default under HOME. Or that the place lies on the
-// way to the program's own path (the failure's given), which the
-// session's hooks run.
-enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, launcher, home, ownPath };
+// says which one leads there: TOLVANE_EVENT_DIR or the default under HOME.
+// Or that the place lies on the way to the program's own path (the
+// failure's sourcePath), which the session's hooks run.
+enum class LocationSource : std::uint8_t { none, eventDirectoryVariable, home, ownPath };
 
 class Failure {
  public:
@@ -151,7 +155,8 @@ class Failure {
   // all (standard input). `error`: the errno of the call that failed.
   static Failure at(Reason why, PathRole role, std::string path, int error = 0);
   // The payload reader: the text is not JSON at byte `offset`, where
-  // `expected` (a static text) was expected; `found` is the byte there,
+  // `expected` (a static text) was expected; `found` is the character
+  // there (at most four bytes, one UTF-8 sequence; longer is cut there),
   // absent at the end.
   static Failure notJson(std::size_t offset, std::string_view expected, std::optional<std::string> found);
   // The JSON library's own error, by its id (parse_error.101 and so on).
@@ -168,7 +173,9 @@ class Failure {
   Failure withLimit(std::size_t limit) &&;
   Failure withJsonType(std::string_view type) &&;  // a static text
   Failure withRelated(std::vector<std::string> paths) &&;
-  Failure from(LocationSource source) &&;
+  // What leads to the place at fault; `path`: the path it lies on the way
+  // to, for LocationSource::ownPath.
+  Failure from(LocationSource source, std::string path = {}) &&;
 
   Reason reason() const { return reason_; }
   SubjectKind subjectKind() const { return subjectKind_; }
@@ -177,15 +184,19 @@ class Failure {
   PathRole role() const { return role_; }
   const std::string &path() const { return path_; }
   // The value given for the subject (an option's, a variable's), or the
-  // word given where one was expected (the tool).
+  // word given where one was expected (the tool); never a path the run
+  // found or made.
   const std::string &given() const { return given_; }
-  // The errno of the system call behind it; 0 when there was none.
+  // The errno a system call behind it returned; 0 when none did.
   int error() const { return error_; }
   // The JSON library's error id; 0 when the library was not involved.
   int libraryId() const { return libraryId_; }
   std::optional<std::size_t> offset() const { return offset_; }
   std::string_view expected() const { return expected_; }
-  const std::optional<std::string> &found() const { return found_; }
+  std::optional<std::string_view> found() const {
+    if (!hasFound_) return std::nullopt;
+    return std::string_view(found_.data(), foundLength_);
+  }
   std::string_view jsonType() const { return jsonType_; }
   // The mode of the file or directory at fault.
   std::optional<mode_t> fileMode() const { return fileMode_; }
@@ -196,9 +207,10 @@ class Failure {
   std::optional<uid_t> mounter() const { return mounter_; }
   std::optional<std::size_t> limit() const { return limit_; }
   // Other paths the line names beside the one at fault (the directories
-  // missing beside it).
+  // missing beside it, the other name of the same directory).
   const std::vector<std::string> &related() const { return related_; }
   LocationSource source() const { return source_; }
+  const std::string &sourcePath() const { return sourcePath_; }
 
   friend bool operator==(const Failure &, const Failure &) = default;
 
@@ -215,7 +227,11 @@ class Failure {
   int libraryId_ = 0;
   std::optional<std::size_t> offset_;
   std::string_view expected_;  // a static text
-  std::optional<std::string> found_;
+  // The found character kept in place: a failure is moved and destroyed
+  // on every way a run ends, and a string here would cost every run.
+  std::array<char, 4> found_{};
+  std::uint8_t foundLength_ = 0;
+  bool hasFound_ = false;
   std::string_view jsonType_;  // a static text
   std::optional<mode_t> fileMode_;
   std::optional<mode_t> mask_;
@@ -224,40 +240,7 @@ class Failure {
   std::optional<std::size_t> limit_;
   std::vector<std::string> related_;
   LocationSource source_ = LocationSource::none;
+  std::string sourcePath_;
 };
-
-// The name of a user ID, if the system knows one; handed in by the front
-// end, which alone may look anything up for an explanation.
-using UserNameLookup = std::optional<std::string> (*)(uid_t uid);
-// Whether the process's user namespace leaves a user ID unmapped (the
-// kernel then shows every owner it cannot map as one overflow ID); handed
-// in by the front end like the names.
-using UnmappedUserTest = bool (*)(uid_t uid);
-
-// The explanation of a failure as one line without its line feed: what is
-// at fault (the argument, the payload member, the variable, the path in its
-// role), what is wrong with it, and where one exists the fix, e.g.
-// "ancestor '/home/u' is writable by its group (mode 0775) and not sticky:
-// chmod g-w '/home/u'"; a failure on the way to the events directory ends
-// with the setting that named it. A fix that is a command comes last,
-// after ": " and before that setting, with each path in it a commandWord;
-// a fix that only someone else can make names who. Every text that came
-// from outside is quoted with what a line would hide escaped, so the line
-// stays one line and shows what it names.
-std::string describeFailure(const Failure &failure, UserNameLookup nameOf = nullptr,
-                            UnmappedUserTest isUnmapped = nullptr);
-
-// `text` as one word of a zsh command line in a reason's fix: in single
-// quotes as quotedForLine has it where nothing needs escaping, otherwise
-// in $'...' with the same code points escaped as zsh reads them back
-// (\x0a, \u3164, \', \\), so that the command pasted into zsh names the
-// very path.
-std::string commandWord(std::string_view text);
-
-// `text` in single quotes, each code point a line would hide
-// (base/unicode.h, isHiddenOnALine), each byte that is not UTF-8, and the quote and backslash themselves
-// escaped (\x0a, \u{202e}, \', \\): one line that shows what the text
-// holds.
-std::string quotedForLine(std::string_view text);
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
 // Two sets of code points for two purposes. What a bounded text may not
 // hold is one rule (records/text.h), and what a line printed for a person
-// shows escaped is another (base/failure.h, quotedForLine): a text the
+// shows escaped is another (cli/explanation.h, quotedForLine): a text the
 // program accepts may still hold a code point that a person could not tell
 // apart from another, or not see at all.
 #pragma once

@@ -7,8 +7,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/vocabulary.h"
+#include "cli/explanation.h"
 #include "cli/user_names.h"
 #include "hook/run_hook.h"
 #include "prepare/run_prepare.h"
@@ -41,10 +43,8 @@ void writeReasonLine(FileSystem& fs, const EnvironmentSnapshot& environment, int
       // A launcher exports the project key with TOLVANE_EVENT_DIR; a person
       // running the program by hand seldom sets both. Told only here, when
       // a failed run is asked why.
-      const bool fromLauncher = failed.failure->source() == LocationSource::eventDirectoryVariable &&
-                                environment.lookup(kProjectKeyVariable).has_value();
-      reason = describeFailure(fromLauncher ? Failure(*failed.failure).from(LocationSource::launcher) : *failed.failure,
-                               userName, isUnmappedUser);
+      const ExplanationFacts facts{userName, isUnmappedUser, environment.lookup(kProjectKeyVariable).has_value()};
+      reason = describeFailure(*failed.failure, facts);
     }
     writeText(fs, fd, "reason: " + reason + "\n");
   } catch (...) {
@@ -68,6 +68,17 @@ std::optional<Failed> failureOf(Command&& command) {
   }
 }
 
+// Runs one command: success is status 0; a failure becomes the command's
+// notice, the reason line when asked for, and `failedStatus`.
+template <typename Command>
+int runCommand(ProcessContext& context, std::string_view notice, int failedStatus, Command&& command) {
+  const std::optional<Failed> failed = failureOf(std::forward<Command>(command));
+  if (!failed) return kExitSuccess;
+  writeText(context.fs, context.errorFd, notice);
+  writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
+  return failedStatus;
+}
+
 }  // namespace
 
 [[gnu::hot]] EnvironmentSnapshot environmentSnapshot(char** environment) {
@@ -81,31 +92,21 @@ std::optional<Failed> failureOf(Command&& command) {
     return kExitUsage;
   }
   if (arguments.size() == 2 && arguments[0] == "hook") {
-    const std::optional<Failed> failed = failureOf([&]() -> Status {
+    // An agent waits for every hook: whatever happens, the status is 0.
+    return runCommand(context, kHookNotice, kExitSuccess, [&]() -> Status {
       HookContext hook{context.environment, context.fs, context.clock, context.random, context.inputFd};
       Result<HookOutcome> outcome = runHook(arguments[1], hook);
       if (!outcome.ok()) return outcome.failure();
       return Status::success();
     });
-    if (failed) {
-      writeText(context.fs, context.errorFd, kHookNotice);
-      writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
-    }
-    return kExitSuccess;
   }
   if (arguments[0] == "prepare") {
-    const std::optional<Failed> failed = failureOf([&]() -> Status {
+    return runCommand(context, kPrepareNotice, kExitUsage, [&]() -> Status {
       PrepareContext prepare{context.environment, context.programPath, context.fs,
                              context.random,      context.process,     context.outputFd};
       const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
       return runPrepare(arguments[1], options, prepare);
     });
-    if (failed) {
-      writeText(context.fs, context.errorFd, kPrepareNotice);
-      writeReasonLine(context.fs, context.environment, context.errorFd, *failed);
-      return kExitUsage;
-    }
-    return kExitSuccess;
   }
   writeText(context.fs, context.errorFd, kUsageText);
   return kExitUsage;

@@ -79,9 +79,8 @@ Failure wrongCount(const std::vector<std::string>& words) {
   return Failure::option(Reason::required, missing);
 }
 
-// Bounded path text that begins with "/"; `relative` is the refusal of
-// one that does not.
-Result<std::string> absolutePathOption(const Given& given, const char* name, Reason relative) {
+// Bounded path text that begins with "/".
+Result<std::string> absolutePathOption(const Given& given, const char* name) {
   const std::optional<std::string> path = valueOf(given, name);
   if (!path) return Failure::option(Reason::required, name);
   if (const std::optional<Reason> problem = boundedTextProblem(*path, kPathFieldLimit)) {
@@ -91,7 +90,7 @@ Result<std::string> absolutePathOption(const Given& given, const char* name, Rea
   }
   if (path->front() != '/') {
     if (std::optional<Failure> leftOut = valueLeftOut(name, *path)) return *leftOut;
-    return Failure::option(relative, name, *path);
+    return Failure::option(Reason::notAbsolute, name, *path);
   }
   return *path;
 }
@@ -130,12 +129,12 @@ Result<PrepareOptions> parsePrepareOptions(const std::string& tool, const std::v
   Result<std::optional<Uuid>> launch = uuidOption(given, kLaunchId);
   if (!launch.ok()) return launch.failure();
   options.launchID = launch.value();
-  Result<std::string> project = absolutePathOption(given, kProject, Reason::notAbsolute);
+  Result<std::string> project = absolutePathOption(given, kProject);
   if (!project.ok()) return project.failure();
   if (hasParentComponent(project.value())) {
     return Failure::option(Reason::parentComponent, kProject, project.value());
   }
-  Result<std::string> toolPath = absolutePathOption(given, kToolPath, Reason::notAnAbsoluteExecutable);
+  Result<std::string> toolPath = absolutePathOption(given, kToolPath);
   if (!toolPath.ok()) return toolPath.failure();
   if (const int error = executableFileError(fs, toolPath.value()); error != 0) {
     return Failure::option(Reason::notAnExecutableFile, kToolPath, toolPath.value()).withError(error);

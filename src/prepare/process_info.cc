@@ -59,7 +59,7 @@ std::optional<std::string> SystemProcessInfo::runningExecutable() {
 Result<FileIdentity> SystemProcessInfo::runningExecutableIdentity() {
 #if defined(__APPLE__)
   const std::optional<std::string> launched = runningExecutable();
-  if (!launched) return Failure::at(Reason::cannotExamine, PathRole::runningProgram, "", ENOENT);
+  if (!launched) return Failure::at(Reason::runningProgramUnknown, PathRole::runningProgram, "");
   const std::string& path = *launched;
   // A fifo put in its place must not hold the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -29,22 +29,22 @@ Result<std::string> determineOwnPath(const std::optional<std::string>& argumentZ
   }
   if (path && path->starts_with("/") && isProcessRelative(standardisePath(*path))) path = process.runningExecutable();
   if (!path || !path->starts_with("/")) {
-    return Failure::of(Reason::ownPathNotExecutable).withGiven(*argumentZero);
+    return Failure::at(Reason::ownPathNotExecutable, PathRole::ownPath, *argumentZero);
   }
   std::string ownPath = standardisePath(*path);
   if (const int error = executableFileError(fs, ownPath); error != 0) {
-    return Failure::of(Reason::ownPathNotExecutable).withGiven(ownPath).withError(error);
+    return Failure::at(Reason::ownPathNotExecutable, PathRole::ownPath, ownPath, error);
   }
   // The path, not what it resolves to, becomes the hooks' command: every
   // directory and link on its way must be one nobody else can change, and
   // it must lead to this very program, not to whatever argument zero
   // claims.
   Result<struct stat> program = walkTrustedCommand(fs, ownPath);
-  if (!program.ok()) return Failure(program.failure()).from(LocationSource::ownPath).withGiven(ownPath);
+  if (!program.ok()) return Failure(program.failure()).from(LocationSource::ownPath, ownPath);
   Result<FileIdentity> running = process.runningExecutableIdentity();
   if (!running.ok()) return running.failure();
   if (running.value() != FileIdentity{program.value().st_dev, program.value().st_ino}) {
-    return Failure::of(Reason::notTheRunningProgram).withGiven(ownPath);
+    return Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, ownPath);
   }
   return ownPath;
 }

@@ -25,7 +25,7 @@ namespace tolvane {
 // (storage/trusted_command.h): no directory or link on its way that
 // anyone but root or the user can change, and a program file of theirs
 // that nobody else may write; a refusal there carries
-// LocationSource::ownPath with the own path as given. And it must lead to
+// LocationSource::ownPath with the own path. And it must lead to
 // the running program: the same device and inode as the file the process
 // was started from (ProcessInfo::runningExecutableIdentity). Fails with
 // the reason of the first check that does not hold or cannot be made.

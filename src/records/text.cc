@@ -7,26 +7,21 @@
 #include <memory>
 
 #include "base/unicode.h"
+#include "records/code_points.h"
 
 namespace tolvane {
 
 [[gnu::hot]] bool containsControlCharacter(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-  while (remaining > 0) {
+  for (std::size_t at = 0; at < text.size();) {
     // A printable ASCII byte is a code point of its own that shows: most
-    // of every identifier, taken without the Unicode lookup.
-    if (*bytes >= 0x20 && *bytes < 0x7f) {
-      ++bytes;
-      --remaining;
+    // of every identifier, taken byte by byte without the Unicode lookup.
+    if (const auto byte = static_cast<unsigned char>(text[at]); byte >= 0x20 && byte < 0x7f) {
+      ++at;
       continue;
     }
-    utf8proc_int32_t codePoint = 0;
-    const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &codePoint);
-    if (used <= 0 || codePoint < 0) return true;
-    if (isControlOrFormat(codePoint)) return true;
-    bytes += used;
-    remaining -= used;
+    const CodePoint point = codePointAt(text, at);
+    if (!point.wellFormed() || isControlOrFormat(point.value)) return true;
+    at += point.bytes.size();
   }
   return false;
 }

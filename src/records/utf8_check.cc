@@ -1,7 +1,8 @@
 #include "records/utf8_check.h"
 
 #include <simdjson.h>
-#include <utf8proc.h>
+
+#include "records/code_points.h"
 
 namespace tolvane {
 
@@ -12,16 +13,10 @@ namespace tolvane {
 [[gnu::hot]] bool isWellFormedUtf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 std::size_t firstIllFormedUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    utf8proc_int32_t codePoint = 0;
-    const utf8proc_ssize_t used =
-        utf8proc_iterate(bytes + offset, static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
-    if (used <= 0 || codePoint < 0) return offset;
-    offset += static_cast<std::size_t>(used);
+  for (const CodePoint& point : CodePoints(text)) {
+    if (!point.wellFormed()) return point.offset;
   }
-  return offset;
+  return text.size();
 }
 
 }  // namespace tolvane

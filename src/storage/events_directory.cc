@@ -49,7 +49,7 @@ Result<EventsLocation> eventsDirectory(const EnvironmentSnapshot& environment) {
   // two names are their own folded forms.
   if (const std::optional<std::string> folded = caseFoldedName(name);
       folded && (*folded == kStateDirectoryName || *folded == kLaunchersDirectoryName)) {
-    return refused(Reason::lookAlikeName, location.path).withGiven(name);
+    return refused(Reason::lookAlikeName, location.path);
   }
   if (location.path.size() > kSystemPathLimit) return refused(Reason::tooLong, "").withLimit(kSystemPathLimit);
   location.base = parentDirectory(location.path);

@@ -237,7 +237,7 @@ Status checkMountedByRootOrUser(FileSystem& fs, int /*fd*/, const MountPlace& pl
   const std::optional<uid_t> mounter = place.mountId
                                            ? mounterOfMount(mountinfo, *place.mountId)
                                            : mounterOfDevice(mountinfo, major(place.device), minor(place.device));
-  if (!mounter) return Failure::at(Reason::cannotExamine, role, path, ENODATA);
+  if (!mounter) return Failure::at(Reason::mountNotListed, role, path);
   return mountedBy(*mounter, uid, role, path);
 }
 

@@ -76,7 +76,7 @@ Status examineHeldDirectory(FileSystem& fs, int fd, const MountPlace* parent, ui
 //     records of each mount.
 // Fails about `path` in `role`: mountedByAnotherUser when someone else
 // mounted it; ignoresOwnership (macOS); cannotExamine with the errno of
-// fstatfs or of opening or reading mountinfo, or with ENODATA when
+// fstatfs or of opening or reading mountinfo; mountNotListed when
 // mountinfo has no line for the mount or none that names a mounter (a
 // mount detached meanwhile, say). Nothing is changed either way.
 Status checkMountedByRootOrUser(FileSystem& fs, int fd, const MountPlace& place, uid_t uid, PathRole role,

@@ -142,7 +142,7 @@ Status distinctDirectories(const std::vector<Inspected>& inspected) {
       const Inspected& other = inspected[before];
       if (other.handle.fd() >= 0 && other.status.st_dev == one.status.st_dev &&
           other.status.st_ino == one.status.st_ino) {
-        return Failure::at(Reason::sameDirectoryAs, one.role, one.path).withGiven(other.path);
+        return Failure::at(Reason::sameDirectoryAs, one.role, one.path).withRelated({other.path});
       }
     }
   }

@@ -38,7 +38,7 @@ Result<struct stat> walkTrustedCommand(FileSystem& fs, const std::string& path) 
     const std::string directory = parentDirectory(pending);
     Result<TrustedWalk> walk = walkTrustedPath(fs, directory);
     if (!walk.ok()) return walk.failure();
-    if (!walk.value().exists()) return Failure::at(Reason::cannotOpen, PathRole::program, pending, ENOENT);
+    if (!walk.value().exists()) return Failure::at(Reason::programMissing, PathRole::program, pending);
     const int held = walk.value().deepest().handle();
 
     struct stat status {};
@@ -52,10 +52,10 @@ Result<struct stat> walkTrustedCommand(FileSystem& fs, const std::string& path) 
       }
       std::string target(PATH_MAX, '\0');
       const ssize_t length = fs.readlinkat(held, name.c_str(), target.data(), target.size());
-      if (length < 0) return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, pending, errno);
+      if (length < 0) return Failure::at(Reason::cannotRead, PathRole::symbolicLink, pending, errno);
       if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-        return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, pending,
-                           length == 0 ? ENOENT : ENAMETOOLONG);
+        return Failure::at(length == 0 ? Reason::emptyLinkTarget : Reason::linkTargetTooLong, PathRole::symbolicLink,
+                           pending);
       }
       target.resize(static_cast<std::size_t>(length));
       pending = target.front() == '/' ? target : joinPath(directory, target);

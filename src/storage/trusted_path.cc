@@ -217,9 +217,10 @@ class Walk {
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = fs_.readlinkat(held_.fd(), name.c_str(), target.data(), target.size());
-    if (length < 0) return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, errno);
+    if (length < 0) return Failure::at(Reason::cannotRead, PathRole::symbolicLink, path, errno);
     if (length == 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return Failure::at(Reason::cannotReadLink, PathRole::symbolicLink, path, length == 0 ? ENOENT : ENAMETOOLONG);
+      return Failure::at(length == 0 ? Reason::emptyLinkTarget : Reason::linkTargetTooLong, PathRole::symbolicLink,
+                         path);
     }
     target.resize(static_cast<std::size_t>(length));
     // The target's components come before what was left of the path.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "cli/explanation.h"
 #include "hook/payload_reader.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/explanation.h"
 #include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 
@@ -113,7 +114,7 @@ TEST_F(PrepareOptionsTest, FailureOrderAndAcceptedForms) {
        {"--project", dir / "project-link/..", "--tool-path", tool},
        Reason::parentComponent},
       {"project named ...", "codex", {"--project", dir / "...", "--tool-path", tool}, std::nullopt},
-      {"relative tool", "codex", {"--project", project, "--tool-path", "agent"}, Reason::notAnAbsoluteExecutable},
+      {"relative tool", "codex", {"--project", project, "--tool-path", "agent"}, Reason::notAbsolute},
       {"tool not executable",
        "codex",
        {"--project", project, "--tool-path", dir / "not-executable"},

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "cli/explanation.h"
 #include "storage/posix_file_system.h"
 #include "support/fixed_seams.h"
 #include "support/privileges.h"
@@ -52,9 +53,9 @@ TEST(OwnPath, FromArgumentZero) {
 
   EXPECT_EQ(determineOwnPath(std::nullopt, process, fs).failure().reason(), Reason::noArgumentZero);
   EXPECT_EQ(determineOwnPath(dir / "bin/not-executable", process, fs).failure(),
-            Failure::of(Reason::ownPathNotExecutable).withGiven(dir / "bin/not-executable").withError(EACCES));
+            Failure::at(Reason::ownPathNotExecutable, PathRole::ownPath, dir / "bin/not-executable", EACCES));
   EXPECT_EQ(determineOwnPath(dir / "bin/missing", process, fs).failure(),
-            Failure::of(Reason::ownPathNotExecutable).withGiven(dir / "bin/missing").withError(ENOENT));
+            Failure::at(Reason::ownPathNotExecutable, PathRole::ownPath, dir / "bin/missing", ENOENT));
 }
 
 // The own path as the hooks will run it: a program nobody but root and the
@@ -118,7 +119,7 @@ TEST_F(TrustedOwnPath, RefusedWithTheReasonAndAcceptedOnceMended) {
     };
   };
   const auto onTheWay = [](Failure failure, const std::string& ownPath) {
-    return std::move(failure).from(LocationSource::ownPath).withGiven(ownPath);
+    return std::move(failure).from(LocationSource::ownPath, ownPath);
   };
   struct Case {
     const char* name;
@@ -130,11 +131,11 @@ TEST_F(TrustedOwnPath, RefusedWithTheReasonAndAcceptedOnceMended) {
   };
   const Case cases[] = {
       {"argument zero names another program", "/usr/bin/true", nullptr,
-       Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"), nullptr},
+       Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, "/usr/bin/true"), nullptr},
       {"a copy of the program", dir / "bin/copy", nullptr,
-       Failure::of(Reason::notTheRunningProgram).withGiven(dir / "bin/copy"), nullptr},
+       Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, dir / "bin/copy"), nullptr},
       {"a link to another file", dir / "links/other", nullptr,
-       Failure::of(Reason::notTheRunningProgram).withGiven(dir / "links/other"), nullptr},
+       Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, dir / "links/other"), nullptr},
       {"a directory others may write in", shared + "/tb", chmodOf(shared, 0777),
        onTheWay(Failure::at(Reason::writableByOthers, PathRole::ancestor, shared).withFileMode(040777), shared + "/tb"),
        chmodOf(shared, 0755)},

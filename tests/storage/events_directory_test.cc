@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/explanation.h"
 #include "storage/paths.h"
 
 namespace tolvane {
@@ -52,6 +53,7 @@ TEST(EventsDirectory, Refusals) {
     Reason reason;
     std::string subject;
     std::string given;
+    std::string path = {};  // the events directory's, where the refusal is about it
   };
   const std::string tooLong = "/" + std::string(kSystemPathLimit, 'a');
   const Row rows[] = {
@@ -77,13 +79,13 @@ TEST(EventsDirectory, Refusals) {
       {{{"TOLVANE_EVENT_DIR", "/dev/stdout"}}, Reason::processRelative, "TOLVANE_EVENT_DIR", "/dev/stdout"},
       {{{"HOME", "/proc/self/cwd"}}, Reason::processRelative, "HOME", "/proc/self/cwd"},
       // Names the program gives to the directories beside the events.
-      {{{"TOLVANE_EVENT_DIR", "/b/bridge-state"}}, Reason::lookAlikeName, "", "bridge-state"},
-      {{{"TOLVANE_EVENT_DIR", "/b/launchers/"}}, Reason::lookAlikeName, "", "launchers"},
+      {{{"TOLVANE_EVENT_DIR", "/b/bridge-state"}}, Reason::lookAlikeName, "", "", "/b/bridge-state"},
+      {{{"TOLVANE_EVENT_DIR", "/b/launchers/"}}, Reason::lookAlikeName, "", "", "/b/launchers"},
       // On a disk that ignores case (a Mac's, by default) these are the same.
-      {{{"TOLVANE_EVENT_DIR", "/b/Bridge-State"}}, Reason::lookAlikeName, "", "Bridge-State"},
-      {{{"TOLVANE_EVENT_DIR", "/b/LAUNCHERS"}}, Reason::lookAlikeName, "", "LAUNCHERS"},
-      {{{"TOLVANE_EVENT_DIR", "/b/lAuNcHeRs"}}, Reason::lookAlikeName, "", "lAuNcHeRs"},
-      {{{"TOLVANE_EVENT_DIR", "/x/.."}}, Reason::isTheRoot, "", ""},
+      {{{"TOLVANE_EVENT_DIR", "/b/Bridge-State"}}, Reason::lookAlikeName, "", "", "/b/Bridge-State"},
+      {{{"TOLVANE_EVENT_DIR", "/b/LAUNCHERS"}}, Reason::lookAlikeName, "", "", "/b/LAUNCHERS"},
+      {{{"TOLVANE_EVENT_DIR", "/b/lAuNcHeRs"}}, Reason::lookAlikeName, "", "", "/b/lAuNcHeRs"},
+      {{{"TOLVANE_EVENT_DIR", "/x/.."}}, Reason::isTheRoot, "", "", "/"},
       {{{"TOLVANE_EVENT_DIR", tooLong}}, Reason::tooLong, "", ""},
   };
   for (const Row& row : rows) {
@@ -92,6 +94,7 @@ TEST(EventsDirectory, Refusals) {
     EXPECT_EQ(result.failure().reason(), row.reason) << describeFailure(result.failure());
     EXPECT_EQ(result.failure().subject(), row.subject) << describeFailure(result.failure());
     EXPECT_EQ(result.failure().given(), row.given) << describeFailure(result.failure());
+    EXPECT_EQ(result.failure().path(), row.path) << describeFailure(result.failure());
   }
   // A name that only begins like one of those is a name of its own.
   EXPECT_TRUE(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/launchers-old"}}).ok());

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/explanation.h"
 #include "storage/trusted_path.h"
 #include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"
@@ -358,25 +359,28 @@ TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
   struct Row {
     const char* what;
     std::function<void(PretendMount&)> arrange;
-    int error;  // of the cannotExamine refusal
+    Reason reason;
+    int error;  // of a cannotExamine refusal
   };
   const std::vector<Row> rows = {
 #if defined(__APPLE__)
-    {"fstatfs fails", [](PretendMount& fs) { fs.fstatfsError = EIO; }, EIO},
+    {"fstatfs fails", [](PretendMount& fs) { fs.fstatfsError = EIO; }, Reason::cannotExamine, EIO},
 #else
-    {"statx fails", [](PretendMount& fs) { fs.statxError = EIO; }, EIO},
-    {"mountinfo cannot be opened", [](PretendMount& fs) { fs.mountinfoOpenError = EACCES; }, EACCES},
-    {"mountinfo cannot be read", [](PretendMount& fs) { fs.mountinfoReadError = EIO; }, EIO},
+    {"statx fails", [](PretendMount& fs) { fs.statxError = EIO; }, Reason::cannotExamine, EIO},
+    {"mountinfo cannot be opened", [](PretendMount& fs) { fs.mountinfoOpenError = EACCES; }, Reason::cannotExamine,
+     EACCES},
+    {"mountinfo cannot be read", [](PretendMount& fs) { fs.mountinfoReadError = EIO; }, Reason::cannotExamine, EIO},
     {"mountinfo has no line of the mount",
-     [](PretendMount& fs) { fs.mountinfoText = "28 1 254:0 / / rw - ext4 /dev/vda rw\n"; }, ENODATA},
+     [](PretendMount& fs) { fs.mountinfoText = "28 1 254:0 / / rw - ext4 /dev/vda rw\n"; }, Reason::mountNotListed, 0},
     {"the line names no mounter",
-     [](PretendMount& fs) { fs.mountinfoText = "987654321 28 0:987654 / /mnt rw - fuse x rw,group_id=0\n"; }, ENODATA},
+     [](PretendMount& fs) { fs.mountinfoText = "987654321 28 0:987654 / /mnt rw - fuse x rw,group_id=0\n"; },
+     Reason::mountNotListed, 0},
     {"without the mount ID, mountinfo has no line of the device",
      [](PretendMount& fs) {
        fs.statxKind = PretendMount::Statx::withoutMountId;
        fs.mountinfoText = "987654321 28 0:98765 / /mnt rw - fuse x rw,user_id=0\n";
      },
-     ENODATA},
+     Reason::mountNotListed, 0},
 #endif
   };
   for (const Row& row : rows) {
@@ -387,7 +391,7 @@ TEST(MountTrust, WhatCannotBeReadOrMatchedIsRefused) {
     row.arrange(fs);
     Result<HeldDirectory> held = test::openTrustedDirectory(fs, dir / "mnt/base/events");
     ASSERT_FALSE(held.ok()) << row.what;
-    EXPECT_EQ(held.failure(), Failure::at(Reason::cannotExamine, PathRole::ancestor, dir / "mnt", row.error))
+    EXPECT_EQ(held.failure(), Failure::at(row.reason, PathRole::ancestor, dir / "mnt", row.error))
         << row.what << ": " << describeFailure(held.failure());
     EXPECT_EQ(test::listTree(dir / "mnt"), std::vector<std::string>{}) << row.what << ": nothing is created";
   }

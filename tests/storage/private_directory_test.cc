@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/explanation.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"
@@ -151,10 +152,10 @@ TEST(OpenPrivateDirectories, OneDirectoryUnderTwoNamesIsRefusedBeforeAnythingCha
       {"three of their own", nullptr, std::nullopt},
       {"the state directory is the events directory", "bridge-state",
        Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "<base>/bridge-state")
-           .withGiven("<base>/events")},
+           .withRelated({"<base>/events"})},
       {"the launchers directory is the events directory", "launchers",
        Failure::at(Reason::sameDirectoryAs, PathRole::launchersDirectory, "<base>/launchers")
-           .withGiven("<base>/events")},
+           .withRelated({"<base>/events"})},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -196,7 +197,8 @@ TEST(OpenPrivateDirectories, OneDirectoryUnderTwoNamesIsRefusedBeforeAnythingCha
     EXPECT_EQ(opened.failure().role(), expected.role()) << c.name;
     const auto withBase = [&](std::string text) { return text.replace(0, 6, base); };
     EXPECT_EQ(opened.failure().path(), withBase(expected.path())) << c.name;
-    EXPECT_EQ(opened.failure().given(), withBase(expected.given())) << c.name;
+    ASSERT_EQ(opened.failure().related().size(), 1u) << c.name;
+    EXPECT_EQ(opened.failure().related().front(), withBase(expected.related().front())) << c.name;
     for (const char* name : {"events", "bridge-state", "launchers"}) {
       EXPECT_EQ(test::modeOf(base + "/" + name), 0755u) << c.name << ": " << name << " left as it was";
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/explanation.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/explanation.h"
 #include "storage/posix_file_system.h"
 #include "storage/trusted_path.h"
 #include "support/temp_dir.h"

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "cli/explanation.h"
 #include "support/forwarding_file_system.h"
 #include "support/held_private_directory.h"
 #include "support/privileges.h"

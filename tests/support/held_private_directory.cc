@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cli/explanation.h"
 #include "storage/paths.h"
 #include "storage/posix_file_system.h"
 

@@ -1,15 +1,28 @@
-#include "base/failure.h"
+#include "cli/explanation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
-#include "base/result.h"
+#include "hook/hook_input.h"
+#include "hook/payload_reader.h"
+#include "prepare/prepare_options.h"
+#include "prepare/session_hooks.h"
+#include "storage/creation_mask.h"
+#include "storage/events_directory.h"
+#include "storage/private_directory.h"
+#include "storage/session_lock.h"
+#include "storage/trusted_path.h"
+#include "support/fixed_seams.h"
+#include "support/forwarding_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
@@ -30,7 +43,8 @@ TEST(DescribeFailure, OneLinePerReason) {
   struct Case {
     Failure failure;
     std::string line;
-    UnmappedUserTest isUnmapped = nullptr;
+    bool (*isUnmapped)(uid_t) = nullptr;
+    bool underLauncher = false;
   };
   const Case cases[] = {
       {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
@@ -79,7 +93,7 @@ TEST(DescribeFailure, OneLinePerReason) {
        "lock file '/b/bridge-state/k.lock' has permission bits for its group or others (mode 0644), so another user "
        "may have opened it and may hold its lock: remove it (rm '/b/bridge-state/k.lock'); the next run makes a "
        "private one"},
-      {Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
+      {Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withRelated({"/b/events"}),
        "state directory '/b/bridge-state' is the same directory as '/b/events', under another name (one is mounted "
        "at the other's name): each must be a directory of its own: whoever made that mount (root) undoes it with "
        "umount"},
@@ -152,9 +166,11 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::at(Reason::writableByOthers, PathRole::ancestor, "/pub\nx\u3164").withFileMode(040777),
        "ancestor '/pub\\x0ax\\u{3164}' is writable by its group and others (mode 0777) and not sticky: chmod go-w "
        "$'/pub\\x0ax\\u3164'"},
-      {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/e").from(LocationSource::launcher),
+      // Under a launcher's agent, the variable is told as the launcher's.
+      {Failure::at(Reason::notYours, PathRole::eventsDirectory, "/e").from(LocationSource::eventDirectoryVariable),
        "events directory '/e' is owned by another user, not by you: only its owner can remove it; choose a place of "
-       "your own (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent set)"},
+       "your own (the events directory comes from TOLVANE_EVENT_DIR, which the launcher that started the agent set)",
+       nullptr, true},
       {Failure::of(Reason::maskTooStrict).withMask(0277),
        "the file-creation mask 0277 would leave the files unusable to their owner: set one that keeps the owner's "
        "bits, such as umask 022"},
@@ -173,24 +189,23 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::option(Reason::tooLong, "--project").withLimit(4096), "--project is longer than 4096 bytes"},
       {Failure::option(Reason::controlCharacter, "--project", "/a\nb"),
        "--project: '/a\\x0ab' holds a control or format character"},
-      {Failure::of(Reason::ownPathNotExecutable).withGiven("/x/tolvane-bridge").withError(EACCES),
+      {Failure::at(Reason::ownPathNotExecutable, PathRole::ownPath, "/x/tolvane-bridge", EACCES),
        "the program's own path '/x/tolvane-bridge' is not an executable file: " + systemText(EACCES) +
            ": start it by its path"},
-      {Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+      {Failure::at(Reason::notTheRunningProgram, PathRole::ownPath, "/usr/bin/true"),
        "the program's own path '/usr/bin/true' leads to another file than the running program: start the program "
        "by its path, or by a link to it"},
       // On the way to the program's own path, which the hooks run.
       {Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
            .withOwner(1003)
-           .from(LocationSource::ownPath)
-           .withGiven("/srv/tools/tb"),
-       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: choose a place of your own (on the way to the program's own path "
+           .from(LocationSource::ownPath, "/srv/tools/tb"),
+       "ancestor '/srv/tools' is owned by uid 1003 (bob), not by you or root, who can rename what lies below it: "
+       "choose a place of your own (on the way to the program's own path "
        "'/srv/tools/tb', which the session's hooks run: start the program by a path that only you or root can "
        "change)"},
       {Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
            .withFileMode(0100775)
-           .from(LocationSource::ownPath)
-           .withGiven("/usr/local/bin/tb"),
+           .from(LocationSource::ownPath, "/usr/local/bin/tb"),
        "program '/opt/tb/bin/tb' is writable by its group (mode 0775): chmod g-w '/opt/tb/bin/tb' (on the way to "
        "the program's own path '/usr/local/bin/tb', which the session's hooks run: start the program by a path that "
        "only you or root can change)"},
@@ -209,8 +224,24 @@ TEST(DescribeFailure, OneLinePerReason) {
       {Failure::at(Reason::cannotRead, PathRole::standardInput, "", EIO),
        "standard input cannot be read: " + systemText(EIO)},
       {Failure::jsonWriter(316), "a value cannot be encoded as JSON (the JSON library's error 316)"},
+      // What the system showed without a call failing, in the words of the
+      // error nearest it.
+      {Failure::at(Reason::mountNotListed, PathRole::ancestor, "/mnt"),
+       "ancestor '/mnt' cannot be examined: " + systemText(ENODATA)},
+      {Failure::at(Reason::emptyLinkTarget, PathRole::symbolicLink, "/a/l"),
+       "symbolic link '/a/l' cannot be read: " + systemText(ENOENT)},
+      {Failure::at(Reason::linkTargetTooLong, PathRole::symbolicLink, "/a/l"),
+       "symbolic link '/a/l' cannot be read: " + systemText(ENAMETOOLONG)},
+      {Failure::at(Reason::programMissing, PathRole::program, "/a/gone/tb"),
+       "program '/a/gone/tb' cannot be opened: " + systemText(ENOENT)},
+      // The name is the path's own, in its letter case.
+      {Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/LAUNCHERS"),
+       "events directory '/b/LAUNCHERS' has the name 'LAUNCHERS', which the program gives to another directory "
+       "beside it: choose another name"},
+      {Failure::option(Reason::notAbsolute, "--tool-path", "codex"),
+       "--tool-path: 'codex' must be an absolute path to an executable file"},
   };
-  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, namesThem, c.isUnmapped), c.line);
+  for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure, {namesThem, c.isUnmapped, c.underLauncher}), c.line);
 }
 
 // Whatever a path or a value holds, the explanation stays one line that
@@ -264,72 +295,207 @@ TEST(DescribeFailure, EveryReasonHasALine) {
 // with "..." standing for the rest of a long line, so that the manual and
 // the program cannot drift apart.
 TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
-  const Failure examples[] = {
-      Failure::of(Reason::unknownTool).withGiven("claude"),
-      Failure::option(Reason::required, "--project"),
-      Failure::option(Reason::withoutValue, "--task"),
-      Failure::option(Reason::givenTwice, "--project"),
-      Failure::of(Reason::optionWithEquals).withGiven("--project=/src"),
-      Failure::of(Reason::unknownOption).withGiven("--projct"),
-      Failure::option(Reason::notAUuid, "--task", "xyz"),
-      Failure::option(Reason::notAbsolute, "--project", "."),
-      Failure::option(Reason::notAnExistingDirectory, "--project", "/src/x").withError(ENOENT),
-      Failure::option(Reason::parentComponent, "--project", "/src/../x"),
-      Failure::option(Reason::notAnAbsoluteExecutable, "--tool-path", "codex"),
-      Failure::option(Reason::notAnExecutableFile, "--tool-path", "/usr/local/bin/codx").withError(ENOENT),
-      Failure::notJson(42, "a value", std::nullopt),
-      Failure::member(Reason::memberMissing, "hook_event_name"),
-      Failure::of(Reason::payloadNotAnObject).withJsonType("array"),
-      Failure::variable(Reason::notAbsolute, "TOLVANE_EVENT_DIR", "events"),
-      Failure::of(Reason::homeMissing),
-      Failure::variable(Reason::processRelative, "TOLVANE_EVENT_DIR", "/proc/self/cwd/e"),
-      Failure::at(Reason::lookAlikeName, PathRole::eventsDirectory, "/b/Launchers").withGiven("Launchers"),
-      Failure::at(Reason::writableByOthers, PathRole::ancestor, "/home/u").withFileMode(040775),
-      Failure::at(Reason::writableByOthers, PathRole::ancestor, "/srv/x").withFileMode(040757),
+  // Built where the program builds them: the real functions, on arranged
+  // inputs.
+  std::vector<Failure> examples;
+  const auto refused = [&](const auto& result, const char* what) {
+    ASSERT_FALSE(result.ok()) << what;
+    examples.push_back(result.failure());
+  };
+  PosixFileSystem fs;
+  // The command line, with a tool path that runs on both systems.
+  const std::string tool = "/usr/bin/true";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commandLines = {
+      {"claude", {"--project", "/src", "--tool-path", tool}},
+      {"codex", {"--tool-path", tool}},
+      {"codex", {"--project", "/src", "--tool-path", tool, "--task"}},
+      {"codex", {"--project", "/a", "--project", "/b"}},
+      {"codex", {"--project=/src", "--tool-path", tool}},
+      {"codex", {"--projct", "/src", "--tool-path", tool}},
+      {"codex", {"--task", "xyz", "--project", "/src", "--tool-path", tool}},
+      {"codex", {"--project", ".", "--tool-path", tool}},
+      {"codex", {"--project", "/src/x", "--tool-path", tool}},
+      {"codex", {"--project", "/src/../x", "--tool-path", tool}},
+      {"codex", {"--project", "/src", "--tool-path", "codex"}},
+      {"codex", {"--project", "/src", "--tool-path", "/usr/local/bin/codx"}},
+      {"codex", {"--task", "--project", "/src", "--tool-path", tool}},
+  };
+  for (const auto& [word, options] : commandLines) refused(parsePrepareOptions(word, options, fs), options[0].c_str());
+  // The payload: cut after 42 bytes, without the event's name, an array.
+  const std::string cut = "{\"session_id\":\"" + std::string(25, 's') + "\",";
+  ASSERT_EQ(cut.size(), 42u);
+  refused(readPayload(cut), "cut");
+  Result<Payload> noEvent = readPayload(R"({"session_id":"s"})");
+  ASSERT_TRUE(noEvent.ok());
+  refused(makeHookInput("codex", std::move(noEvent).value()), "no event");
+  refused(readPayload("[]"), "array");
+  // Where the files go.
+  refused(eventsDirectory({{"TOLVANE_EVENT_DIR", "events"}}), "relative");
+  refused(eventsDirectory({}), "no HOME");
+  refused(eventsDirectory({{"TOLVANE_EVENT_DIR", "/proc/self/cwd/e"}}), "process-relative");
+  refused(eventsDirectory({{"TOLVANE_EVENT_DIR", "/b/Launchers"}}), "look-alike");
+  // The process: a mask that takes the owner's read bit from prepare's
+  // files, a set-user-ID start.
+  struct Process final : test::ForwardingFileSystem {
+    mode_t mask = 022;
+    uid_t effective = ::getuid();
+    mode_t fileCreationMask() override { return mask; }
+    uid_t geteuid() override { return effective; }
+  } process;
+  process.mask = 0477;
+  refused(checkCreationMask(process, kRunnableByOwner), "mask");
+  process.mask = 022;
+  process.effective = ::getuid() + 1;
+  refused(walkTrustedPath(process, "/"), "set-user-ID");
+  // An own path that is not the running program: the built bridge runs.
+  test::FixedProcessInfo running;
+  running.identity = test::identityOf(TOLVANE_BRIDGE_BINARY);
+  refused(determineOwnPath(tool, running, fs), "another program");
+  // The walk, in a tree laid out under a directory that stands for "/",
+  // where a double reports another owner for some of what lies in it.
+  struct Rooted final : test::ForwardingFileSystem {
+    std::string root;
+    std::vector<std::pair<ino_t, uid_t>> owners;
+    int openat(int directory, const char* path, int flags, mode_t mode) override {
+      if (directory == AT_FDCWD && std::string_view(path) == "/")
+        return real.openat(directory, root.c_str(), flags, mode);
+      return real.openat(directory, path, flags, mode);
+    }
+    void lie(struct stat* status) const {
+      for (const auto& [inode, owner] : owners) {
+        if (status->st_ino == inode) status->st_uid = owner;
+      }
+    }
+    int fstat(int fd, struct stat* status) override {
+      const int result = real.fstat(fd, status);
+      if (result == 0) lie(status);
+      return result;
+    }
+    int fstatat(int directory, const char* path, struct stat* status, int flags) override {
+      const int result = real.fstatat(directory, path, status, flags);
+      if (result == 0) lie(status);
+      return result;
+    }
+  };
+  const auto inodeOf = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+  };
+  const struct {
+    const char* walked;
+    std::vector<std::pair<const char*, mode_t>> directories;  // made in this order
+    const char* link;                                         // made to "x" beside it, where given
+    std::vector<std::pair<const char*, uid_t>> owners;        // "" for the root
+  } walks[] = {
+      {"/home/u/x", {{"home", 0755}, {"home/u", 0775}}, nullptr, {}},
+      {"/srv/x/y", {{"srv", 0755}, {"srv/x", 0757}}, nullptr, {}},
+      {"/tmp/x/y", {{"tmp", 0755}, {"tmp/x", 0755}}, nullptr, {{"tmp/x", 1003}}},
+      {"/tmp/l/y", {{"tmp", 0755}, {"tmp/x", 0755}}, "tmp/l", {{"tmp/l", 1003}}},
+      {"/tmp/y", {{"tmp", 0755}}, nullptr, {{"", 65534}}},
+  };
+  for (const auto& walk : walks) {
+    test::TempDir dir;
+    Rooted rooted;
+    rooted.root = dir / "root";
+    test::makeDirectories(rooted.root, 0755);
+    for (const auto& [name, mode] : walk.directories) {
+      const std::string path = rooted.root + "/" + name;
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    }
+    if (walk.link != nullptr) {
+      ASSERT_EQ(::symlink("x", (rooted.root + "/" + walk.link).c_str()), 0);
+    }
+    for (const auto& [name, owner] : walk.owners) {
+      rooted.owners.emplace_back(inodeOf(*name != '\0' ? rooted.root + "/" + name : rooted.root), owner);
+    }
+    refused(walkTrustedPath(rooted, walk.walked), walk.walked);
+  }
+  // The directories the run works in, under "/b", and the lock file in the
+  // state directory: made as each line has them, then opened as a run
+  // opens them.
+  const NeededDirectory needed[] = {{"events", PathRole::eventsDirectory}, {"bridge-state", PathRole::stateDirectory}};
+  const struct {
+    const char* what;
+    std::function<void(const std::string& base, Rooted& fs)> arrange;
+    bool lock;  // whether the line is about the lock file
+  } places[] = {
+      {"others may write", [](const std::string& base, Rooted&) { ::chmod((base + "/events").c_str(), 0777); }, false},
+      {"a link",
+       [](const std::string& base, Rooted&) {
+         ::rmdir((base + "/events").c_str());
+         ::symlink("bridge-state", (base + "/events").c_str());
+       },
+       false},
+      {"sticky", [](const std::string& base, Rooted&) { ::chmod((base + "/bridge-state").c_str(), 01700); }, false},
+      {"another's",
+       [&](const std::string& base, Rooted& fs) { fs.owners.emplace_back(inodeOf(base + "/events"), 1003); }, false},
+      {"another's lock",
+       [&](const std::string& base, Rooted& fs) {
+         fs.owners.emplace_back(inodeOf(base + "/bridge-state/0a1b.lock"), 1003);
+       },
+       true},
+      {"a second name",
+       [](const std::string& base, Rooted&) {
+         ::link((base + "/bridge-state/0a1b.lock").c_str(), (base + "/bridge-state/other").c_str());
+       },
+       true},
+      {"open to others",
+       [](const std::string& base, Rooted&) { ::chmod((base + "/bridge-state/0a1b.lock").c_str(), 0644); }, true},
+  };
+  for (const auto& place : places) {
+    test::TempDir dir;
+    Rooted rooted;
+    rooted.root = dir / "root";
+    const std::string base = rooted.root + "/b";
+    for (const char* name : {"events", "bridge-state"}) test::makeDirectories(base + "/" + name, 0700);
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(rooted.root.c_str(), 0755), 0);
+    const int lock = ::open((base + "/bridge-state/0a1b.lock").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ::close(lock);
+    place.arrange(base, rooted);
+    Result<std::vector<PrivateDirectory>> opened = openPrivateDirectories(rooted, "/b", needed);
+    if (!place.lock) {
+      refused(opened, place.what);
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << place.what << ": " << describeFailure(opened.failure());
+    refused(SessionLock::acquire(rooted, opened.value()[1], "0a1b.lock"), place.what);
+  }
+  // Places of other users, other systems' volumes and namespaces, spelt
+  // as storage/ builds them: the places are not arranged here.
+  const Failure byHand[] = {
       Failure::at(Reason::writableThroughAcl, PathRole::ancestor, "/Users/Shared/x"),
-      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/tmp/x").withOwner(1003),
-      Failure::at(Reason::ownedByAnotherUser, PathRole::symbolicLink, "/tmp/l").withOwner(1003),
-      Failure::at(Reason::notYours, PathRole::eventsDirectory, "/b/events").withOwner(1003),
       Failure::at(Reason::mountedByAnotherUser, PathRole::ancestor, "/tmp/x").withMounter(1003),
       Failure::at(Reason::notOursToCreateIn, PathRole::ancestor, "/srv/t").withOwner(0).withFileMode(040755),
       Failure::at(Reason::notOursToCreateIn, PathRole::eventsDirectory, "/tmp/events")
           .withOwner(0)
           .withFileMode(041777)
           .withRelated({"/tmp/launchers", "/tmp/bridge-state"}),
-      Failure::option(Reason::valueIsAnOption, "--task", "--project"),
       Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/home/bob")
           .withOwner(1003)
           .from(LocationSource::home),
-      Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/").withOwner(65534),
       Failure::at(Reason::ownNotSearchable, PathRole::ancestor, "/h/locked").withOwner(1003).withFileMode(040000),
       Failure::at(Reason::parentNotWritable, PathRole::ancestor, "/h/new").withFileMode(040555),
       Failure::at(Reason::directoryInTheWay, PathRole::stateFile, "/b/bridge-state/0a1b.json"),
       Failure::at(Reason::notAnOutput, PathRole::standardOutput, "").withFileMode(040755),
-      Failure::at(Reason::othersMayHaveWritten, PathRole::eventsDirectory, "/b/events").withFileMode(040777),
-      Failure::at(Reason::notYours, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withOwner(1003),
-      Failure::at(Reason::hasAnotherName, PathRole::lockFile, "/b/bridge-state/0a1b.lock"),
-      Failure::at(Reason::openToOthers, PathRole::lockFile, "/b/bridge-state/0a1b.lock").withFileMode(0100644),
-      Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withGiven("/b/events"),
-      Failure::at(Reason::isASymbolicLink, PathRole::eventsDirectory, "/b/events"),
-      Failure::at(Reason::shared, PathRole::stateDirectory, "/b/bridge-state"),
-      Failure::of(Reason::maskTooStrict).withMask(0477),
-      Failure::of(Reason::effectiveUserDiffers),
-      Failure::of(Reason::notTheRunningProgram).withGiven("/usr/bin/true"),
+      Failure::at(Reason::sameDirectoryAs, PathRole::stateDirectory, "/b/bridge-state").withRelated({"/b/events"}),
       Failure::at(Reason::fileWritableByOthers, PathRole::program, "/opt/tb/bin/tb")
           .withFileMode(0100775)
-          .from(LocationSource::ownPath)
-          .withGiven("/usr/local/bin/tb"),
+          .from(LocationSource::ownPath, "/usr/local/bin/tb"),
       Failure::at(Reason::ownedByAnotherUser, PathRole::ancestor, "/srv/tools")
           .withOwner(1003)
-          .from(LocationSource::ownPath)
-          .withGiven("/srv/tools/tb"),
+          .from(LocationSource::ownPath, "/srv/tools/tb"),
       Failure::at(Reason::notSearchable, PathRole::ancestor, "/srv/locked").withOwner(0).withFileMode(040700),
       Failure::at(Reason::ignoresOwnership, PathRole::ancestor, "/Volumes/Disk"),
   };
+  examples.insert(examples.end(), std::begin(byHand), std::end(byHand));
   std::vector<std::string> lines;
   // 65534 stands for the overflow ID of a user namespace.
-  const UnmappedUserTest unmapped = [](uid_t uid) { return uid == 65534; };
-  for (const Failure& example : examples) lines.push_back(describeFailure(example, namesThem, unmapped));
+  const ExplanationFacts facts{namesThem, [](uid_t uid) { return uid == 65534; }};
+  for (const Failure& example : examples) lines.push_back(describeFailure(example, facts));
 
   // The roff escapes the section uses, undone.
   const auto plain = [](std::string text) {
@@ -392,18 +558,6 @@ TEST(DescribeFailure, TheManualsReasonsAreTheProgramsLines) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return matches(example, l); }))
         << "the manual shows a reason line the program does not print: " << example;
   }
-}
-
-// One contract for taking an outcome apart: the wrong half throws in every
-// build.
-TEST(Outcome, TakingTheWrongHalfThrows) {
-  const Status success;
-  EXPECT_THROW((void)success.failure(), std::logic_error);
-  const Result<int> value = 3;
-  EXPECT_THROW((void)value.failure(), std::logic_error);
-  const Result<int> failed = Failure::member(Reason::empty, "session_id");
-  EXPECT_THROW((void)failed.value(), std::logic_error);
-  EXPECT_EQ(failed.failure().reason(), Reason::empty);
 }
 
 }  // namespace
