@@ -17,7 +17,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 built=${1:?usage: targets.sh BRIDGE}
-for tool in valgrind strace cc python3; do
+# The Python of at least 3.11 the build found (TOLVANE_PYTHON), else python3.
+python=${TOLVANE_PYTHON:-python3}
+for tool in valgrind strace cc "$python"; do
   command -v "$tool" >/dev/null 2>&1 || {
     echo "skipped: $tool is needed (apt-get install $tool)"
     exit 77
@@ -41,7 +43,7 @@ cp "$work/built/floor" "$work/floor"
 bridge=$work/tolvane-bridge
 floor=$work/floor
 
-python3 - "$work" <<'PY'
+"$python" - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
 base = {"session_id": "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05", "hook_event_name": "UserPromptSubmit",
@@ -69,7 +71,7 @@ export TOLVANE_EVENT_DIR="$work/base/events"
 failed=0
 # verdict VALUE OPERATOR LIMIT
 verdict() {
-  if python3 -c "import sys; sys.exit(0 if $1 $2 $3 else 1)"; then echo "met"; else failed=1; echo "MISSED"; fi
+  if "$python" -c "import sys; sys.exit(0 if $1 $2 $3 else 1)"; then echo "met"; else failed=1; echo "MISSED"; fi
 }
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 | grep -oE 'refs: +[0-9,]+' |
@@ -79,7 +81,7 @@ instructions() {
 strace -o "$work/bridge.trace" "$bridge" hook codex <"$work/recording.json"
 strace -o "$work/floor.trace" "$floor" "$work/floor-base" <"$work/recording.json"
 echo "== system calls of a recording run, bridge and floor"
-if python3 "$root/bench/syscall_sequence.py" "$work/bridge.trace" "$work/floor.trace"; then
+if "$python" "$root/bench/syscall_sequence.py" "$work/bridge.trace" "$work/floor.trace"; then
   echo "the floor makes the bridge's calls: met"
 else
   echo "the floor makes the bridge's calls: MISSED (bench/floor.c no longer follows the bridge)"
@@ -95,7 +97,7 @@ read -r f_ms f_p90 _ f_faults b_ms b_p90 _ b_faults < <("$work/built/interleave"
   "$floor" "$work/floor-base" -- "$work/recording.json" "$bridge" hook codex)
 # Not held yet (bench/README.md): printed with its target, not gated.
 fault_note=met
-python3 -c "import sys; sys.exit(0 if $b_faults <= $f_faults + 4 else 1)" || fault_note="not yet (printed, not gated)"
+"$python" -c "import sys; sys.exit(0 if $b_faults <= $f_faults + 4 else 1)" || fault_note="not yet (printed, not gated)"
 echo "recording run: $b_faults minor page faults, median of 21 (floor $f_faults; target at most the floor's + 4):" \
   "$fault_note"
 # Instructions per MiB of each 1 MiB payload: what it costs beyond the 2 KB
@@ -120,7 +122,7 @@ section_address() { readelf -SW "$bridge" | sed -n "s/.*] $1 *PROGBITS *\([0-9a-
 low=$(section_address '\.init')
 high=$(printf '%x' $((0x$(section_address '\.fini') + 0x100)))
 windows=$("$work/built/native_trace" "$low" "$high" "$work/recording.json" "$bridge" hook codex 2>/dev/null |
-  python3 -c 'import sys; print(len({int(line, 16) // 65536 for line in sys.stdin}))')
+  "$python" -c 'import sys; print(len({int(line, 16) // 65536 for line in sys.stdin}))')
 total=$(((0x$high - 0x$low) / 65536 + 1))
 echo "recording run: its code lies in $windows of the $total 64 KiB windows of the executable's code (printed)"
 
@@ -128,7 +130,7 @@ echo "== time, printed only (never a target)"
 read -r f_ms f_p90 _ _ b_ms b_p90 _ _ < <("$work/built/interleave" 300 "$work/recording.json" \
   "$floor" "$work/floor-base" -- "$work/recording.json" "$bridge" hook codex)
 disk=$(df -P -T "$work" 2>/dev/null | awk 'NR == 2 { print $1 " (" $2 ")" }')
-echo "recording run: $(python3 -c "print(f'{$b_ms / $f_ms:.3f}')") times the floor (bridge $b_ms ms," \
+echo "recording run: $("$python" -c "print(f'{$b_ms / $f_ms:.3f}')") times the floor (bridge $b_ms ms," \
   "floor $f_ms ms, medians of 300 runs interleaved in pairs: bench/floor.c and tolvane-bridge hook codex," \
   "copied into $work on $disk)"
 exit $failed
