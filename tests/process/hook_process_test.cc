@@ -423,27 +423,13 @@ TEST(HookProcessRefusals, ALockAnotherUserPlantedAndHoldsIsNeverWaitedOn) {
     // The attacker must reach the state directory, as on a real machine.
     for (const std::string& above : {dir.path(), dir / "base"}) ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t attacker = ::fork();
-    ASSERT_GE(attacker, 0);
-    if (attacker == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      if (setgid(test::otherGroup()) != 0 || setuid(test::otherUser()) != 0) _exit(1);
-      const int fd = ::open((state + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(2);
-      (void)!::write(ready[1], "x", 1);
-      char byte = 0;
-      (void)!::read(release[0], &byte, 1);  // until the test is done
-      _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name << ": the attacker holds no lock";
+    const std::string lockPath = state + "/" + lockName;
+    test::LockHeldByOtherUser attacker(
+        [](const void* path) {
+          return ::open(static_cast<const std::string*>(path)->c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        },
+        &lockPath);
+    ASSERT_TRUE(attacker.holding()) << c.name << ": the attacker holds no lock";
     ASSERT_EQ(::chmod(state.c_str(), c.stateMode), 0);
 
     auto environment = test::bridgeEnvironment(dir.path());
@@ -451,9 +437,7 @@ TEST(HookProcessRefusals, ALockAnotherUserPlantedAndHoldsIsNeverWaitedOn) {
     const auto before = test::listTree(dir.path());
     const ProcessResult result = runProcess(test::programRun(test::bridgeBinary(), {"hook", "codex"}, environment,
                                                              R"({"session_id":"s","hook_event_name":"SessionStart"})"));
-    ::close(release[1]);
-    EXPECT_EQ(test::waitFor(attacker), 0) << c.name;
-    ::close(ready[0]);
+    EXPECT_EQ(attacker.release(), 0) << c.name;
     std::string reason = c.reason;
     for (std::size_t at; (at = reason.find("<root>")) != std::string::npos;) reason.replace(at, 6, dir.path());
     EXPECT_EQ(result.status, 0) << c.name;
@@ -497,28 +481,23 @@ TEST(HookProcessRefusals, ALockFileAnotherUserCanOpenIsRefusedAndItsFixWorks) {
     for (const std::string& above : {dir.path(), dir / "base"}) ASSERT_EQ(::chmod(above.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(state.c_str(), c.stateModeBefore), 0);
     test::writeFile(c.linked ? notes : lock, "", c.linked ? 0666 : 0644);
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t attacker = ::fork();
-    ASSERT_GE(attacker, 0);
-    if (attacker == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      if (setgid(test::otherGroup()) != 0 || setuid(test::otherUser()) != 0) _exit(1);
-      const int fd = ::open((c.linked ? notes : lock).c_str(), O_RDONLY);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(2);
-      if (c.linked && ::link(notes.c_str(), lock.c_str()) != 0) _exit(3);
-      (void)!::write(ready[1], "x", 1);
-      char byte = 0;
-      (void)!::read(release[0], &byte, 1);  // until the test is done
-      _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name << ": the attacker holds no lock";
+    struct Plant {
+      const std::string* file;
+      const std::string* link;
+    };
+    const std::string& planted = c.linked ? notes : lock;
+    const Plant plant{&planted, c.linked ? &lock : nullptr};
+    // Their lock on the file they may open; with a second name given it
+    // afterwards, where the run looks for the session's lock file.
+    test::LockHeldByOtherUser attacker(
+        [](const void* arguments) {
+          const Plant& p = *static_cast<const Plant*>(arguments);
+          const int fd = ::open(p.file->c_str(), O_RDONLY);
+          if (fd >= 0 && p.link != nullptr && ::link(p.file->c_str(), p.link->c_str()) != 0) return -1;
+          return fd;
+        },
+        &plant);
+    ASSERT_TRUE(attacker.holding()) << c.name << ": the attacker holds no lock";
     ASSERT_EQ(::chmod(state.c_str(), 0700), 0) << "the fix the state directory's own refusal names";
 
     auto environment = test::bridgeEnvironment(dir.path());
@@ -548,9 +527,7 @@ TEST(HookProcessRefusals, ALockFileAnotherUserCanOpenIsRefusedAndItsFixWorks) {
       EXPECT_TRUE(test::exists(notes)) << c.name << ": the victim's file keeps its own name";
     }
 
-    ::close(release[1]);
-    EXPECT_EQ(test::waitFor(attacker), 0) << c.name;
-    ::close(ready[0]);
+    EXPECT_EQ(attacker.release(), 0) << c.name;
   }
 }
 

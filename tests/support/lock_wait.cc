@@ -4,7 +4,9 @@
 #ifdef __linux__
 #include <sys/sysmacros.h>  // major, minor (macOS has them in <sys/types.h>)
 #endif
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/privileges.h"
+#include "support/spawn.h"
 
 namespace tolvane::test {
 namespace {
@@ -70,5 +75,46 @@ bool canSeeLockWaits() {
   }
   return ::testing::AssertionSuccess();
 }
+
+LockHeldByOtherUser::LockHeldByOtherUser(int (*plant)(const void* arguments), const void* arguments) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0) return;
+  if (::pipe(release) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return;
+  }
+  child_ = ::fork();
+  if (child_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (setgid(otherGroup()) != 0 || setuid(otherUser()) != 0) _exit(1);
+    const int fd = plant(arguments);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(2);
+    (void)!::write(ready[1], "x", 1);
+    char byte = 0;
+    (void)!::read(release[0], &byte, 1);  // until release()
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  ready_ = ready[0];
+  release_ = release[1];
+  char byte = 0;
+  holding_ = child_ > 0 && ::read(ready_, &byte, 1) == 1;
+}
+
+int LockHeldByOtherUser::release() {
+  if (release_ >= 0) ::close(release_);
+  release_ = -1;
+  if (ready_ >= 0) ::close(ready_);
+  ready_ = -1;
+  const int status = child_ > 0 ? waitFor(child_) : -1;
+  child_ = -1;
+  return status;
+}
+
+LockHeldByOtherUser::~LockHeldByOtherUser() { (void)release(); }
 
 }  // namespace tolvane::test
