@@ -6,7 +6,7 @@
 #   2 KB payload) and the floor's: the same sequence (syscall_sequence.py);
 # - the recording run's instructions (callgrind, repeatable): at most 150 k;
 # - its minor page faults, the median of 21 runs, against the floor's + 4
-#   (printed with that target, not yet held, so not gated);
+#   (printed with that target, not gated: it stands at its edge);
 # - each 1 MiB payload's instructions per MiB: at most the figure below;
 # - the code windows a recording run executes in, printed.
 # The time against the floor is printed with the disk it ran on and the
