@@ -25,7 +25,10 @@ for tool in valgrind strace cc "$python"; do
     exit 77
   }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-targets.XXXXXX")
+# Under /tmp whatever TMPDIR says, and by its real path: the figures hold
+# for a base this deep with no link on its way (a TMPDIR reached through a
+# link, as on a Mac, would add a link and more components to the walk).
+work=$(cd "$(mktemp -d /tmp/tolvane-targets.XXXXXX)" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/built"
 cc -O2 -o "$work/built/interleave" "$root/bench/interleave.c"
