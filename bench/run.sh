@@ -31,29 +31,7 @@ for program in "$root/build/bench/tolvane-bridge" "$work/built/floor" "$work/bui
 done
 bridge="$work/tolvane-bridge"
 
-python3 - "$work" <<'PY'
-import json, sys
-work = sys.argv[1]
-base = {"session_id": "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05", "hook_event_name": "UserPromptSubmit",
-        "turn_id": "turn-1", "cwd": "/home/dev/project"}
-open(f"{work}/recording.json", "w").write(json.dumps(dict(base, prompt="p" * 1800)))
-open(f"{work}/quiet.json", "w").write(json.dumps(dict(base, hook_event_name="SubagentStop", prompt="p" * 1800)))
-head = json.dumps(base)[:-1] + ',"prompt":"'
-open(f"{work}/big-string.json", "w").write(head + "p" * (1048576 - len(head) - 2) + '"}')
-text = head[:-len('"prompt":"')] + '"items":['
-item = '{"role":"user","n":1,"ok":true,"t":"abc"},'
-text += item * ((1048576 - len(text) - 3) // len(item))
-open(f"{work}/many-objects.json", "w").write(text.rstrip(",") + "]}")
-# Chinese text, as the users write it: a long prompt (about 4,000
-# characters, 12 KB) and a tool result of 1 MiB, each one string.
-cjk = "请把这个函数改写成异步的，并补上单元测试；注意错误处理和日志，不要改动公开接口。"
-def chinese(size):
-    text = (cjk * (size // len(cjk.encode()) + 1)).encode()[:size]
-    return text.decode(errors="ignore")
-open(f"{work}/cjk-prompt.json", "w", encoding="utf-8").write(json.dumps(dict(base, prompt=chinese(12000)), ensure_ascii=False))
-room = 1048576 - len(head.encode()) - 2
-open(f"{work}/cjk-big.json", "w", encoding="utf-8").write(head + chinese(room) + '"}')
-PY
+python3 "$root/bench/payloads.py" "$work"
 : >"$work/empty"
 mkdir -p "$work/floor-dir" "$work/project"
 export TOLVANE_EVENT_DIR="$work/base/events"

@@ -46,23 +46,7 @@ cp "$work/built/floor" "$work/floor"
 bridge=$work/tolvane-bridge
 floor=$work/floor
 
-"$python" - "$work" <<'PY'
-import json, sys
-work = sys.argv[1]
-base = {"session_id": "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05", "hook_event_name": "UserPromptSubmit",
-        "turn_id": "turn-1", "cwd": "/home/dev/project"}
-open(f"{work}/recording.json", "w").write(json.dumps(dict(base, prompt="p" * 1800)))
-head = json.dumps(base)[:-1] + ',"prompt":"'
-open(f"{work}/big-string.json", "w").write(head + "p" * (1048576 - len(head) - 2) + '"}')
-text = head[:-len('"prompt":"')] + '"items":['
-item = '{"role":"user","n":1,"ok":true,"t":"abc"},'
-text += item * ((1048576 - len(text) - 3) // len(item))
-open(f"{work}/many-objects.json", "w").write(text.rstrip(",") + "]}")
-cjk = "请把这个函数改写成异步的，并补上单元测试；注意错误处理和日志，不要改动公开接口。"
-room = 1048576 - len(head.encode()) - 2
-chinese = (cjk * (room // len(cjk.encode()) + 1)).encode()[:room].decode(errors="ignore")
-open(f"{work}/cjk-big.json", "w", encoding="utf-8").write(head + chinese + '"}')
-PY
+"$python" "$root/bench/payloads.py" "$work"
 # The bridge's base directory and the floor's, made alike (private, four
 # levels below / like the default under a Mac home is five).
 mkdir -m 700 "$work/base" "$work/floor-base"

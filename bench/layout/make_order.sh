@@ -23,14 +23,7 @@ cp "$build/tolvane-bridge" "$work/tolvane-bridge"
 section_address() { readelf -SW "$work/tolvane-bridge" | sed -n "s/.*] $1 *PROGBITS *\([0-9a-f]*\) .*/\1/p"; }
 low=$(section_address '\.init')
 high=$(printf '%x' $((0x$(section_address '\.fini') + 0x100)))
-python3 - "$work" <<'PY'
-import json, sys
-work = sys.argv[1]
-base = {"session_id": "5f0c9b3e-8d2a-4c71-9e64-2b7d1a3f8c05", "hook_event_name": "UserPromptSubmit",
-        "turn_id": "turn-1", "cwd": "/home/dev/project"}
-open(f"{work}/recording.json", "w").write(json.dumps(dict(base, prompt="p" * 1800)))
-open(f"{work}/quiet.json", "w").write(json.dumps(dict(base, hook_event_name="SubagentStop", prompt="p" * 1800)))
-PY
+python3 "$root/bench/payloads.py" "$work"
 : >"$work/empty"
 mkdir -m 700 "$work/base" "$work/project"
 export TOLVANE_EVENT_DIR="$work/base/events"
